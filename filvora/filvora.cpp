@@ -1,0 +1,338 @@
+// Filvora streams: buffered POSIX file streams and unbuffered callback streams behind one
+// opaque handle.
+//
+// The settings library reads files one byte per call and, before every line, asks for the
+// position, seeks to the end, asks again and seeks back. A file stream therefore keeps a read
+// buffer that survives any seek landing inside it, knows its size without a system call, and
+// serves a one-byte read from the buffer with no call at all.
+#include "Filvora.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr int kUnbufferedMode = 4; // the Windows value of _IONBF, which the library passes
+
+enum class Kind { file, callbacks };
+
+struct Stream {
+    Kind kind;
+
+    // Callback streams.
+    dyn_callbacks callbacks{};
+    void* user = nullptr;
+
+    // File streams. In read mode buf[0, fill) mirrors the file from `base` and `pos` is the
+    // cursor within it; in write mode buf[0, dirty) waits to be written at `base` and
+    // pos == dirty. The position is always base + pos.
+    int fd = -1;
+    bool can_read = false;
+    bool can_write = false;
+    bool append = false;
+    bool unbuffered = false;
+    unsigned char* buf = nullptr;
+    std::int64_t base = 0;
+    std::size_t pos = 0;
+    std::size_t fill = 0;
+    std::size_t dirty = 0;
+    std::int64_t size = 0; // the file's size as last seen
+
+    explicit Stream(Kind k) : kind(k) {}
+    ~Stream() { delete[] buf; }
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+};
+
+struct OpenMode {
+    int flags = 0;
+    bool read = false;
+    bool write = false;
+    bool append = false;
+};
+
+// Accepts exactly the standard modes: r, w or a, then at most one '+' and one 'b' in any order.
+bool ParseMode(const char* mode, OpenMode& out) {
+    if (mode == nullptr) return false;
+    switch (mode[0]) {
+    case 'r': out.read = true; break;
+    case 'w': out.write = true; break;
+    case 'a': out.write = out.append = true; break;
+    default: return false;
+    }
+    bool plus = false, binary = false;
+    for (const char* p = mode + 1; *p != '\0'; ++p) {
+        if (*p == '+' && !plus) plus = true;
+        else if (*p == 'b' && !binary) binary = true;
+        else return false;
+    }
+    if (plus) out.read = out.write = true;
+    out.flags = (out.read && out.write) ? O_RDWR : (out.read ? O_RDONLY : O_WRONLY);
+    if (mode[0] == 'w') out.flags |= O_CREAT | O_TRUNC;
+    if (mode[0] == 'a') out.flags |= O_CREAT | O_APPEND;
+    out.flags |= O_CLOEXEC;
+    return true;
+}
+
+bool WriteAll(int fd, const unsigned char* data, std::size_t n, std::int64_t offset, bool append) {
+    while (n > 0) {
+        ssize_t done = append ? ::write(fd, data, n) : ::pwrite(fd, data, n, offset);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += done;
+        n -= static_cast<std::size_t>(done);
+        offset += done;
+    }
+    return true;
+}
+
+std::int64_t FileSize(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+// Writes the pending bytes and leaves the stream in read mode at the same position.
+bool Flush(Stream& s) {
+    if (s.dirty == 0) return true;
+    bool ok = WriteAll(s.fd, s.buf, s.dirty, s.base, s.append);
+    if (s.append) {
+        off_t end = ::lseek(s.fd, 0, SEEK_CUR);
+        s.base = end >= 0 ? static_cast<std::int64_t>(end) : s.base + static_cast<std::int64_t>(s.dirty);
+    } else {
+        s.base += static_cast<std::int64_t>(s.dirty);
+    }
+    s.size = std::max(s.size, s.base);
+    s.dirty = s.pos = s.fill = 0;
+    return ok;
+}
+
+// Drops the read buffer, keeping the position.
+void DropReadBuffer(Stream& s) {
+    s.base += static_cast<std::int64_t>(s.pos);
+    s.pos = s.fill = 0;
+}
+
+std::size_t Refill(Stream& s) {
+    DropReadBuffer(s);
+    ssize_t got;
+    do {
+        got = ::pread(s.fd, s.buf, kBufferSize, s.base);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        // At or past the end: the file may have shrunk since we last looked.
+        if (got == 0 && s.base < s.size) s.size = s.base;
+        return 0;
+    }
+    s.fill = static_cast<std::size_t>(got);
+    s.size = std::max(s.size, s.base + got);
+    return s.fill;
+}
+
+std::uint64_t FileRead(Stream& s, unsigned char* out, std::uint64_t want) {
+    if (!s.can_read || !Flush(s)) return 0;
+    std::uint64_t done = 0;
+    while (done < want) {
+        if (s.pos == s.fill && Refill(s) == 0) break;
+        std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(want - done, s.fill - s.pos));
+        std::memcpy(out + done, s.buf + s.pos, take);
+        s.pos += take;
+        done += take;
+    }
+    return done;
+}
+
+std::uint64_t FileWrite(Stream& s, const unsigned char* data, std::uint64_t n) {
+    if (!s.can_write) return 0;
+    if (s.dirty == 0) {
+        DropReadBuffer(s);
+        if (s.append) {
+            std::int64_t end = FileSize(s.fd);
+            if (end >= 0) s.base = end;
+        }
+    }
+    std::uint64_t done = 0;
+    while (done < n) {
+        if (s.dirty == kBufferSize && !Flush(s)) return done;
+        std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, kBufferSize - s.dirty));
+        std::memcpy(s.buf + s.dirty, data + done, take);
+        s.dirty += take;
+        s.pos = s.dirty;
+        done += take;
+    }
+    if (s.unbuffered && !Flush(s)) return 0;
+    return done;
+}
+
+// The end of the file. A read-only stream answers from what it has seen, and asks the system
+// again only when its cursor stands at that end, where another writer may have added data.
+std::int64_t FileEnd(Stream& s) {
+    if (!Flush(s)) return -1;
+    if (s.can_write || s.base + static_cast<std::int64_t>(s.pos) >= s.size) {
+        std::int64_t now = FileSize(s.fd);
+        if (now < 0) return -1;
+        s.size = now;
+    }
+    return s.size;
+}
+
+int FileSeek(Stream& s, std::int64_t offset, int origin) {
+    std::int64_t from;
+    switch (origin) {
+    case 0: from = 0; break;
+    case 1: from = s.base + static_cast<std::int64_t>(s.pos); break;
+    case 2: from = FileEnd(s); break;
+    default: return -1;
+    }
+    if (from < 0) return -1;
+    std::int64_t target = from + offset;
+    if (target < 0) return -1;
+    if (s.dirty == 0 && target >= s.base && target <= s.base + static_cast<std::int64_t>(s.fill)) {
+        s.pos = static_cast<std::size_t>(target - s.base);
+        return 0;
+    }
+    if (!Flush(s)) return -1;
+    s.base = target;
+    s.pos = s.fill = 0;
+    return 0;
+}
+
+std::int32_t ToTell(std::int64_t position) {
+    if (position < 0 || position > std::numeric_limits<std::int32_t>::max()) return -1;
+    return static_cast<std::int32_t>(position);
+}
+
+bool TotalBytes(std::uint64_t size, std::uint64_t count, std::uint64_t& total) {
+    return !__builtin_mul_overflow(size, count, &total);
+}
+
+Stream* AsStream(void* handle) { return static_cast<Stream*>(handle); }
+
+} // namespace
+
+extern "C" {
+
+void* dyn_fopen(const char* name, const char* mode) {
+    OpenMode m;
+    if (name == nullptr || !ParseMode(mode, m)) return nullptr;
+    int fd;
+    do {
+        fd = ::open(name, m.flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    Stream* s = new (std::nothrow) Stream(Kind::file);
+    unsigned char* buf = s ? new (std::nothrow) unsigned char[kBufferSize] : nullptr;
+    std::int64_t size = FileSize(fd);
+    if (s == nullptr || buf == nullptr || size < 0) {
+        delete s;
+        delete[] buf;
+        ::close(fd);
+        return nullptr;
+    }
+    s->fd = fd;
+    s->buf = buf;
+    s->can_read = m.read;
+    s->can_write = m.write;
+    s->append = m.append;
+    s->size = size;
+    return s;
+}
+
+void* dyn_fopen_callbacks(const dyn_callbacks* callbacks, void* user) {
+    if (callbacks == nullptr) return nullptr;
+    Stream* s = new (std::nothrow) Stream(Kind::callbacks);
+    if (s == nullptr) return nullptr;
+    s->callbacks = *callbacks;
+    s->user = user;
+    return s;
+}
+
+int dyn_setvbuf(void* stream, char* /*buffer*/, int mode, uint64_t /*size*/) {
+    Stream* s = AsStream(stream);
+    if (s == nullptr) return -1;
+    if (s->kind == Kind::file) {
+        s->unbuffered = (mode == kUnbufferedMode);
+        if (s->unbuffered && !Flush(*s)) return -1;
+    }
+    return 0;
+}
+
+int32_t dyn_ftell(void* stream) {
+    Stream* s = AsStream(stream);
+    if (s == nullptr) return -1;
+    if (s->kind == Kind::callbacks) {
+        if (s->callbacks.seek == nullptr) return -1;
+        return ToTell(s->callbacks.seek(s->user, 0, 1));
+    }
+    return ToTell(s->base + static_cast<std::int64_t>(s->pos));
+}
+
+int dyn_fseek(void* stream, int32_t offset, int origin) {
+    Stream* s = AsStream(stream);
+    if (s == nullptr) return -1;
+    if (s->kind == Kind::callbacks) {
+        if (s->callbacks.seek == nullptr) return -1;
+        return s->callbacks.seek(s->user, offset, origin) >= 0 ? 0 : -1;
+    }
+    return FileSeek(*s, offset, origin);
+}
+
+uint64_t dyn_fread(void* buffer, uint64_t size, uint64_t count, void* stream) {
+    Stream* s = AsStream(stream);
+    if (s == nullptr || buffer == nullptr) return 0;
+    if (s->kind == Kind::file && size == 1 && count == 1 && s->pos < s->fill) {
+        *static_cast<unsigned char*>(buffer) = s->buf[s->pos++]; // the readers' hot path
+        return 1;
+    }
+    std::uint64_t total;
+    if (!TotalBytes(size, count, total)) return 0;
+    std::uint64_t got;
+    if (s->kind == Kind::callbacks) {
+        if (s->callbacks.read == nullptr) return 0;
+        got = std::min(s->callbacks.read(s->user, buffer, total), total);
+    } else {
+        got = FileRead(*s, static_cast<unsigned char*>(buffer), total);
+    }
+    return size == 0 ? 0 : got / size;
+}
+
+uint64_t dyn_fwrite(const void* data, uint64_t size, uint64_t count, void* stream) {
+    Stream* s = AsStream(stream);
+    if (s == nullptr || (data == nullptr && size != 0 && count != 0)) return 0;
+    std::uint64_t total;
+    if (!TotalBytes(size, count, total)) return 0;
+    std::uint64_t put;
+    if (s->kind == Kind::callbacks) {
+        if (s->callbacks.write == nullptr) return 0;
+        put = std::min(s->callbacks.write(s->user, data, total), total);
+    } else {
+        put = FileWrite(*s, static_cast<const unsigned char*>(data), total);
+    }
+    return size == 0 ? 0 : put / size;
+}
+
+int dyn_fclose(void* stream) {
+    Stream* s = AsStream(stream);
+    if (s == nullptr) return -1;
+    int result = 0;
+    if (s->kind == Kind::callbacks) {
+        if (s->callbacks.close != nullptr) result = s->callbacks.close(s->user);
+    } else {
+        if (!Flush(*s)) result = -1;
+        if (::close(s->fd) != 0) result = -1;
+    }
+    delete s;
+    return result;
+}
+
+} // extern "C"

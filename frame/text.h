@@ -1,0 +1,54 @@
+// Text helpers shared by every parser of the library: parameter lines, op lines and the lines
+// of the assembly and lens files all cut comments, split and trim alike.
+#ifndef TARVIX_FRAME_TEXT_H
+#define TARVIX_FRAME_TEXT_H
+
+#include <cstdint>
+
+namespace tarvix {
+
+// Ends `s` at its first "//", if any.
+void CutComment(char* s);
+
+// Splits `s` at its first '=' by writing a terminator there. Returns the text after it, or
+// null when `s` holds no '=' (which differs from an empty value).
+char* SplitAtEquals(char* s);
+
+// Trims spaces and tabs from both ends of `s` in place; never writes before `s`. Returns the
+// first kept character.
+char* Trim(char* s);
+
+// Lower-cases the ASCII letters A to Z of `s` in place.
+void LowerAscii(char* s);
+
+// The common prefix of every key=value parser: cuts the comment, splits at the first '=',
+// trims the key and, when there is one, the value. `value` is null without '='.
+void SplitEntry(char* line, char*& key, char*& value);
+
+// Drops one leading double quote, then one trailing double quote, in place. Returns the start.
+char* Unquote(char* s);
+
+// True when `a` and `b` are equal ignoring the case of ASCII letters.
+bool EqualsIgnoreCase(const char* a, const char* b);
+
+// An owned copy of `s` (allocated with new[]), or null for a null `s`.
+char* DuplicateText(const char* s);
+
+// Releases the owned text in `field` and stores an owned copy of `value` (null leaves none).
+// On allocation failure the field is left without text and the exception propagates.
+void ReplaceText(char*& field, const char* value);
+
+// Reads a whole number as atoi does (leading white space, optional sign, digits up to the first
+// other character, 0 without digits). Values beyond the signed 32-bit range saturate at its
+// ends, where atoi would be undefined.
+std::int32_t ReadWhole(const char* s);
+
+// Reads a real number as atof does (0.0 without a number).
+double ReadReal(const char* s);
+
+// The text after the n-th comma of `s` (n >= 1), or null when `s` has fewer commas.
+const char* AfterComma(const char* s, int n);
+
+} // namespace tarvix
+
+#endif

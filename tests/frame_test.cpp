@@ -1,0 +1,18 @@
+#include <TARVIXsettings.h>
+
+#include <gtest/gtest.h>
+
+TEST(Version, StoresThroughEveryPointer) {
+    std::int32_t major = 0, minor = 0, revision = 0;
+    TARVIXsettings_version(&major, &minor, &revision);
+    EXPECT_EQ(major, 1);
+    EXPECT_EQ(minor, 5);
+    EXPECT_EQ(revision, 3);
+}
+
+TEST(Version, SkipsNullPointers) {
+    TARVIXsettings_version(nullptr, nullptr, nullptr);
+    std::int32_t minor = -7;
+    TARVIXsettings_version(nullptr, &minor, nullptr);
+    EXPECT_EQ(minor, 5);
+}
