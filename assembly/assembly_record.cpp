@@ -47,7 +47,8 @@ void CopyPlainFields(CTarvixAssembly& to, const CTarvixAssembly& from) {
     to.z_slide = from.z_slide;
     to.battery_voltage_min = from.battery_voltage_min;
     to.battery_voltage_max = from.battery_voltage_max;
-    std::copy(std::begin(from.drive_accel_time), std::end(from.drive_accel_time), to.drive_accel_time);
+    std::copy(std::begin(from.drive_accel_time), std::end(from.drive_accel_time),
+              to.drive_accel_time);
     to.shot_trigger = from.shot_trigger;
     to.preshot_trigger = from.preshot_trigger;
     std::copy(std::begin(from.drive_voltage), std::end(from.drive_voltage), to.drive_voltage);
@@ -91,8 +92,10 @@ void ResetAssembly(CTarvixAssembly& a) {
     std::fill(std::begin(a.drive_accel_time), std::end(a.drive_accel_time), 0);
     a.shot_trigger = {-1, -1};
     a.preshot_trigger = {-1, -1};
-    std::fill(std::begin(a.drive_voltage), std::end(a.drive_voltage), CTarvixAssembly::voltage{100, 100});
-    std::fill(std::begin(a.drive_parking), std::end(a.drive_parking), CTarvixAssembly::parking{false, 0.0});
+    std::fill(std::begin(a.drive_voltage), std::end(a.drive_voltage),
+              CTarvixAssembly::voltage{100, 100});
+    std::fill(std::begin(a.drive_parking), std::end(a.drive_parking),
+              CTarvixAssembly::parking{false, 0.0});
     std::fill(std::begin(a.delay), std::end(a.delay), CTarvixAssembly::delays{0, 0});
     std::fill(std::begin(a.gauge), std::end(a.gauge), CTarvixAssembly::gauges{0, 0});
     a.lasertracker_orientation_theta = a.lasertracker_orientation_phi = 0.0;

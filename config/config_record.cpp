@@ -11,9 +11,9 @@ namespace {
 
 using saved_parameter = CTarvixConfig::saved_parameter;
 
-char* CTarvixConfig::*const kOwnedTexts[] = {
-    &CTarvixConfig::hostname, &CTarvixConfig::logfile, &CTarvixConfig::hibernatefile,
-    &CTarvixConfig::edition, &CTarvixConfig::lens};
+char* CTarvixConfig::*const kOwnedTexts[] = {&CTarvixConfig::hostname, &CTarvixConfig::logfile,
+                                             &CTarvixConfig::hibernatefile, &CTarvixConfig::edition,
+                                             &CTarvixConfig::lens};
 
 void ReleaseStack(saved_parameter*& top) {
     while (top != nullptr) {
@@ -42,7 +42,7 @@ saved_parameter* CopyStack(const saved_parameter* top) {
 
 void ReleaseTexts(CTarvixConfig& c) {
     for (auto text : kOwnedTexts) {
-        delete[] (c.*text);
+        delete[](c.*text);
         c.*text = nullptr;
     }
 }
@@ -108,15 +108,16 @@ void CloseLog(CTarvixConfig& c) {
 } // namespace
 
 CTarvixConfig::CTarvixConfig()
-    : port(-1), bluetooth_mac{0, 0, 0, 0, 0, 0}, hostname(nullptr), max_device(3), simultaneous(true),
-      packetrate(1000), debuglevel(0), logfile(nullptr), logstream(nullptr), verbose(false),
-      resume(false), hibernatefile(nullptr), edition(nullptr), h_angle(360.0), h_stopover_cnt(8),
-      tilecount_reduction(false), h_limit_lower(0.0), h_limit(-1.0), h_inverse(false),
-      quickshot(false), twister(false), quickshot_return(0.0), columnwise(false), v_l_angle(-90.0),
-      v_h_angle(90.0), v_stopover_cnt(1), lens(nullptr), bracketing(1), bracketing_order(1),
-      bracketing_step(3), repetitions(0), preshoot_time(0.5), trigger_time(1200.0),
-      exposure_time(1.0), recover_time(1.0), speed(1.0), h_speed(1.0), v_speed(1.0), x_speed(1.0),
-      y_speed(1.0), z_speed(1.0), untouched(true), parameter_stack(nullptr) {
+    : port(-1), bluetooth_mac{0, 0, 0, 0, 0, 0}, hostname(nullptr), max_device(3),
+      simultaneous(true), packetrate(1000), debuglevel(0), logfile(nullptr), logstream(nullptr),
+      verbose(false), resume(false), hibernatefile(nullptr), edition(nullptr), h_angle(360.0),
+      h_stopover_cnt(8), tilecount_reduction(false), h_limit_lower(0.0), h_limit(-1.0),
+      h_inverse(false), quickshot(false), twister(false), quickshot_return(0.0), columnwise(false),
+      v_l_angle(-90.0), v_h_angle(90.0), v_stopover_cnt(1), lens(nullptr), bracketing(1),
+      bracketing_order(1), bracketing_step(3), repetitions(0), preshoot_time(0.5),
+      trigger_time(1200.0), exposure_time(1.0), recover_time(1.0), speed(1.0), h_speed(1.0),
+      v_speed(1.0), x_speed(1.0), y_speed(1.0), z_speed(1.0), untouched(true),
+      parameter_stack(nullptr) {
     hibernatefile = tarvix::DuplicateText("tarvix.hib");
 }
 

@@ -32,9 +32,9 @@ struct Stream {
     dyn_callbacks callbacks{};
     void* user = nullptr;
 
-    // File streams. In read mode buf[0, fill) mirrors the file from `base` and `pos` is the
-    // cursor within it; in write mode buf[0, dirty) waits to be written at `base` and
-    // pos == dirty. The position is always base + pos.
+    // File streams. buf[0, fill) mirrors the file from `base` (the read window, kept across
+    // seeks so that the readers' seek to the end and back costs nothing); buf[0, dirty) waits to
+    // be written at `base` (write mode, then fill == 0 and position == base + dirty).
     int fd = -1;
     bool can_read = false;
     bool can_write = false;
@@ -42,9 +42,9 @@ struct Stream {
     bool unbuffered = false;
     unsigned char* buf = nullptr;
     std::int64_t base = 0;
-    std::size_t pos = 0;
     std::size_t fill = 0;
     std::size_t dirty = 0;
+    std::int64_t position = 0;
     std::int64_t size = 0; // the file's size as last seen
 
     explicit Stream(Kind k) : kind(k) {}
@@ -64,16 +64,26 @@ struct OpenMode {
 bool ParseMode(const char* mode, OpenMode& out) {
     if (mode == nullptr) return false;
     switch (mode[0]) {
-    case 'r': out.read = true; break;
-    case 'w': out.write = true; break;
-    case 'a': out.write = out.append = true; break;
-    default: return false;
+    case 'r':
+        out.read = true;
+        break;
+    case 'w':
+        out.write = true;
+        break;
+    case 'a':
+        out.write = out.append = true;
+        break;
+    default:
+        return false;
     }
     bool plus = false, binary = false;
     for (const char* p = mode + 1; *p != '\0'; ++p) {
-        if (*p == '+' && !plus) plus = true;
-        else if (*p == 'b' && !binary) binary = true;
-        else return false;
+        if (*p == '+' && !plus)
+            plus = true;
+        else if (*p == 'b' && !binary)
+            binary = true;
+        else
+            return false;
     }
     if (plus) out.read = out.write = true;
     out.flags = (out.read && out.write) ? O_RDWR : (out.read ? O_RDONLY : O_WRONLY);
@@ -102,29 +112,25 @@ std::int64_t FileSize(int fd) {
     return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
-// Writes the pending bytes and leaves the stream in read mode at the same position.
+// Writes the pending bytes; the stream stays at the same position with no window.
 bool Flush(Stream& s) {
     if (s.dirty == 0) return true;
     bool ok = WriteAll(s.fd, s.buf, s.dirty, s.base, s.append);
+    s.position = s.base + static_cast<std::int64_t>(s.dirty);
     if (s.append) {
         off_t end = ::lseek(s.fd, 0, SEEK_CUR);
-        s.base = end >= 0 ? static_cast<std::int64_t>(end) : s.base + static_cast<std::int64_t>(s.dirty);
-    } else {
-        s.base += static_cast<std::int64_t>(s.dirty);
+        if (end >= 0) s.position = static_cast<std::int64_t>(end);
     }
-    s.size = std::max(s.size, s.base);
-    s.dirty = s.pos = s.fill = 0;
+    s.size = std::max(s.size, s.position);
+    s.base = s.position;
+    s.dirty = s.fill = 0;
     return ok;
 }
 
-// Drops the read buffer, keeping the position.
-void DropReadBuffer(Stream& s) {
-    s.base += static_cast<std::int64_t>(s.pos);
-    s.pos = s.fill = 0;
-}
-
+// Makes the read window start at the position. Returns the bytes now in it.
 std::size_t Refill(Stream& s) {
-    DropReadBuffer(s);
+    s.base = s.position;
+    s.fill = 0;
     ssize_t got;
     do {
         got = ::pread(s.fd, s.buf, kBufferSize, s.base);
@@ -139,14 +145,26 @@ std::size_t Refill(Stream& s) {
     return s.fill;
 }
 
+// The offset of the position within the read window, or fill when it lies outside.
+std::size_t WindowOffset(const Stream& s) {
+    std::int64_t i = s.position - s.base;
+    return (i >= 0 && static_cast<std::uint64_t>(i) < s.fill) ? static_cast<std::size_t>(i)
+                                                              : s.fill;
+}
+
 std::uint64_t FileRead(Stream& s, unsigned char* out, std::uint64_t want) {
     if (!s.can_read || !Flush(s)) return 0;
     std::uint64_t done = 0;
     while (done < want) {
-        if (s.pos == s.fill && Refill(s) == 0) break;
-        std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(want - done, s.fill - s.pos));
-        std::memcpy(out + done, s.buf + s.pos, take);
-        s.pos += take;
+        std::size_t at = WindowOffset(s);
+        if (at == s.fill) {
+            if (Refill(s) == 0) break;
+            at = 0;
+        }
+        std::size_t take =
+            static_cast<std::size_t>(std::min<std::uint64_t>(want - done, s.fill - at));
+        std::memcpy(out + done, s.buf + at, take);
+        s.position += static_cast<std::int64_t>(take);
         done += take;
     }
     return done;
@@ -155,7 +173,8 @@ std::uint64_t FileRead(Stream& s, unsigned char* out, std::uint64_t want) {
 std::uint64_t FileWrite(Stream& s, const unsigned char* data, std::uint64_t n) {
     if (!s.can_write) return 0;
     if (s.dirty == 0) {
-        DropReadBuffer(s);
+        s.fill = 0; // the window may hold bytes about to be overwritten
+        s.base = s.position;
         if (s.append) {
             std::int64_t end = FileSize(s.fd);
             if (end >= 0) s.base = end;
@@ -164,10 +183,11 @@ std::uint64_t FileWrite(Stream& s, const unsigned char* data, std::uint64_t n) {
     std::uint64_t done = 0;
     while (done < n) {
         if (s.dirty == kBufferSize && !Flush(s)) return done;
-        std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, kBufferSize - s.dirty));
+        std::size_t take =
+            static_cast<std::size_t>(std::min<std::uint64_t>(n - done, kBufferSize - s.dirty));
         std::memcpy(s.buf + s.dirty, data + done, take);
         s.dirty += take;
-        s.pos = s.dirty;
+        s.position = s.base + static_cast<std::int64_t>(s.dirty);
         done += take;
     }
     if (s.unbuffered && !Flush(s)) return 0;
@@ -175,10 +195,10 @@ std::uint64_t FileWrite(Stream& s, const unsigned char* data, std::uint64_t n) {
 }
 
 // The end of the file. A read-only stream answers from what it has seen, and asks the system
-// again only when its cursor stands at that end, where another writer may have added data.
+// again only when its position stands at that end, where another writer may have added data.
 std::int64_t FileEnd(Stream& s) {
     if (!Flush(s)) return -1;
-    if (s.can_write || s.base + static_cast<std::int64_t>(s.pos) >= s.size) {
+    if (s.can_write || s.position >= s.size) {
         std::int64_t now = FileSize(s.fd);
         if (now < 0) return -1;
         s.size = now;
@@ -187,23 +207,23 @@ std::int64_t FileEnd(Stream& s) {
 }
 
 int FileSeek(Stream& s, std::int64_t offset, int origin) {
+    if (!Flush(s)) return -1;
     std::int64_t from;
     switch (origin) {
-    case 0: from = 0; break;
-    case 1: from = s.base + static_cast<std::int64_t>(s.pos); break;
-    case 2: from = FileEnd(s); break;
-    default: return -1;
+    case 0:
+        from = 0;
+        break;
+    case 1:
+        from = s.position;
+        break;
+    case 2:
+        from = FileEnd(s);
+        break;
+    default:
+        return -1;
     }
-    if (from < 0) return -1;
-    std::int64_t target = from + offset;
-    if (target < 0) return -1;
-    if (s.dirty == 0 && target >= s.base && target <= s.base + static_cast<std::int64_t>(s.fill)) {
-        s.pos = static_cast<std::size_t>(target - s.base);
-        return 0;
-    }
-    if (!Flush(s)) return -1;
-    s.base = target;
-    s.pos = s.fill = 0;
+    if (from < 0 || from + offset < 0) return -1;
+    s.position = from + offset;
     return 0;
 }
 
@@ -216,7 +236,23 @@ bool TotalBytes(std::uint64_t size, std::uint64_t count, std::uint64_t& total) {
     return !__builtin_mul_overflow(size, count, &total);
 }
 
-Stream* AsStream(void* handle) { return static_cast<Stream*>(handle); }
+Stream* AsStream(void* handle) {
+    return static_cast<Stream*>(handle);
+}
+
+[[gnu::noinline]] std::uint64_t ReadItems(void* buffer, std::uint64_t size, std::uint64_t count,
+                                          Stream* s) {
+    std::uint64_t total;
+    if (s == nullptr || buffer == nullptr || !TotalBytes(size, count, total)) return 0;
+    std::uint64_t got;
+    if (s->kind == Kind::callbacks) {
+        if (s->callbacks.read == nullptr) return 0;
+        got = std::min(s->callbacks.read(s->user, buffer, total), total);
+    } else {
+        got = FileRead(*s, static_cast<unsigned char*>(buffer), total);
+    }
+    return size == 0 ? 0 : got / size;
+}
 
 } // namespace
 
@@ -274,7 +310,7 @@ int32_t dyn_ftell(void* stream) {
         if (s->callbacks.seek == nullptr) return -1;
         return ToTell(s->callbacks.seek(s->user, 0, 1));
     }
-    return ToTell(s->base + static_cast<std::int64_t>(s->pos));
+    return ToTell(s->position);
 }
 
 int dyn_fseek(void* stream, int32_t offset, int origin) {
@@ -288,22 +324,18 @@ int dyn_fseek(void* stream, int32_t offset, int origin) {
 }
 
 uint64_t dyn_fread(void* buffer, uint64_t size, uint64_t count, void* stream) {
+    // The readers' hot path, one byte from the read window, stays free of the general case's
+    // register traffic.
     Stream* s = AsStream(stream);
-    if (s == nullptr || buffer == nullptr) return 0;
-    if (s->kind == Kind::file && size == 1 && count == 1 && s->pos < s->fill) {
-        *static_cast<unsigned char*>(buffer) = s->buf[s->pos++]; // the readers' hot path
-        return 1;
+    if (s != nullptr && buffer != nullptr && size == 1 && count == 1 && s->kind == Kind::file) {
+        std::uint64_t at = static_cast<std::uint64_t>(s->position - s->base);
+        if (at < s->fill) {
+            *static_cast<unsigned char*>(buffer) = s->buf[at];
+            ++s->position;
+            return 1;
+        }
     }
-    std::uint64_t total;
-    if (!TotalBytes(size, count, total)) return 0;
-    std::uint64_t got;
-    if (s->kind == Kind::callbacks) {
-        if (s->callbacks.read == nullptr) return 0;
-        got = std::min(s->callbacks.read(s->user, buffer, total), total);
-    } else {
-        got = FileRead(*s, static_cast<unsigned char*>(buffer), total);
-    }
-    return size == 0 ? 0 : got / size;
+    return ReadItems(buffer, size, count, s);
 }
 
 uint64_t dyn_fwrite(const void* data, uint64_t size, uint64_t count, void* stream) {

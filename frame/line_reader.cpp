@@ -7,7 +7,9 @@
 namespace tarvix {
 
 namespace {
-bool IsLineEnd(unsigned char c) { return c == '\r' || c == '\n'; }
+bool IsLineEnd(unsigned char c) {
+    return c == '\r' || c == '\n';
+}
 } // namespace
 
 bool LineReader::AtEnd() {

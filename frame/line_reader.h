@@ -13,7 +13,7 @@ namespace tarvix {
 // reading. A stream that cannot tell its position reads nothing; one that cannot seek to its
 // end stops where no further byte can be read.
 class LineReader {
-public:
+  public:
     static constexpr std::size_t kLineBufferSize = 2048;
 
     explicit LineReader(void* stream) : stream_(stream) {}
@@ -27,7 +27,7 @@ public:
     // True when the reading ended at a line too long for the buffer.
     bool overlong() const { return overlong_; }
 
-private:
+  private:
     bool AtEnd();
 
     void* stream_;

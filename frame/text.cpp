@@ -8,8 +8,12 @@
 namespace tarvix {
 
 namespace {
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+char LowerChar(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 } // namespace
 
 void CutComment(char* s) {
@@ -86,7 +90,9 @@ std::int32_t ReadWhole(const char* s) {
     return static_cast<std::int32_t>(v);
 }
 
-double ReadReal(const char* s) { return std::strtod(s, nullptr); }
+double ReadReal(const char* s) {
+    return std::strtod(s, nullptr);
+}
 
 const char* AfterComma(const char* s, int n) {
     for (; n > 0; --n) {

@@ -7,7 +7,7 @@
 #include "TarvixExport.h"
 
 class TARVIXSETTINGS_API CTarvixAssembly {
-public:
+  public:
     static constexpr int kDevices = 32; // device IDs 0..31
 
     // One pair of a drive's calibration table.

@@ -10,7 +10,7 @@
 #include "TarvixScript.h"
 
 class TARVIXSETTINGS_API CTarvixConfig {
-public:
+  public:
     // One entry of the stack of saved values: type 0 holds value.d, type 1 value.i.
     struct saved_parameter {
         std::uint32_t type;

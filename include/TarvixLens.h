@@ -8,11 +8,11 @@
 #include "TarvixExport.h"
 
 class TARVIXSETTINGS_API CTarvixLens {
-public:
+  public:
     // The zoom drive's calibration: markers pairing a focal length with a drive angle, in the
     // order they were added (never sorted).
     class TARVIXSETTINGS_API ZoomDrive {
-    public:
+      public:
         struct marker {
             double focal_length;
             double drive_angle;

@@ -7,7 +7,7 @@
 #include "TarvixExport.h"
 
 class TARVIXSETTINGS_API CTarvixScript {
-public:
+  public:
     // Op kind codes. They are compared for equality only, never as bit masks.
     enum op_kind : std::uint32_t {
         op_h_angle = 0x00000001,
@@ -112,7 +112,7 @@ public:
     // `modified`.
     bool Save(void* stream);
 
-protected:
+  protected:
     // Evaluates the first `length` characters of `expression`. Every input gives a number.
     static double compute(const char* expression, std::uint32_t length, variable* variables);
 };

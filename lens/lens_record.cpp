@@ -45,7 +45,9 @@ CTarvixLens::ZoomDrive& CTarvixLens::ZoomDrive::operator=(const ZoomDrive& other
     return *this;
 }
 
-CTarvixLens::ZoomDrive::~ZoomDrive() { ReleaseMarkers(markers); }
+CTarvixLens::ZoomDrive::~ZoomDrive() {
+    ReleaseMarkers(markers);
+}
 
 void CTarvixLens::ZoomDrive::AddMarker(double focal_length, double drive_angle) {
     marker** tail = &markers;
@@ -53,7 +55,9 @@ void CTarvixLens::ZoomDrive::AddMarker(double focal_length, double drive_angle) 
     *tail = new marker{focal_length, drive_angle, nullptr};
 }
 
-void CTarvixLens::ZoomDrive::ClearMarkers() { ReleaseMarkers(markers); }
+void CTarvixLens::ZoomDrive::ClearMarkers() {
+    ReleaseMarkers(markers);
+}
 
 std::uint32_t CTarvixLens::ZoomDrive::GetMarkerCnt() {
     std::uint32_t n = 0;
@@ -69,7 +73,8 @@ CTarvixLens::ZoomDrive::marker* CTarvixLens::ZoomDrive::GetMarker(std::uint32_t 
 
 CTarvixLens::CTarvixLens() : name(nullptr), notes(nullptr) {}
 
-CTarvixLens::CTarvixLens(const CTarvixLens& other) : name(nullptr), notes(nullptr), zoom(other.zoom) {
+CTarvixLens::CTarvixLens(const CTarvixLens& other)
+    : name(nullptr), notes(nullptr), zoom(other.zoom) {
     try {
         name = tarvix::DuplicateText(other.name);
         notes = tarvix::DuplicateText(other.notes);

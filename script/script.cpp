@@ -55,12 +55,16 @@ CTarvixScript& CTarvixScript::operator=(const CTarvixScript& other) {
     return *this;
 }
 
-CTarvixScript::~CTarvixScript() { ReleaseList(first); }
+CTarvixScript::~CTarvixScript() {
+    ReleaseList(first);
+}
 
 CTarvixScript::op* CTarvixScript::AddOp() {
     op* o = new op{};
-    if (last == nullptr) first = o;
-    else last->next = o;
+    if (last == nullptr)
+        first = o;
+    else
+        last->next = o;
     last = o;
     modified = true;
     return o;

@@ -13,7 +13,7 @@
 namespace tarvix_test {
 
 class MemoryStream {
-public:
+  public:
     enum Call { kRead, kWrite, kTell, kSeekStart, kSeekCurrent, kSeekEnd, kCallKinds };
 
     explicit MemoryStream(std::string data = {}) : data_(std::move(data)) {
@@ -38,7 +38,7 @@ public:
     std::uint64_t calls(Call kind) const { return calls_[kind]; }
     std::uint64_t total_calls() const { return total_; }
 
-private:
+  private:
     bool ShouldFail(Call kind) {
         ++calls_[kind];
         ++total_;
@@ -65,9 +65,13 @@ private:
     }
     static std::int64_t Seek(void* user, std::int64_t offset, int origin) {
         auto* s = static_cast<MemoryStream*>(user);
-        Call kind = origin == 0 ? kSeekStart : origin == 2 ? kSeekEnd : (offset == 0 ? kTell : kSeekCurrent);
+        Call kind = origin == 0   ? kSeekStart
+                    : origin == 2 ? kSeekEnd
+                                  : (offset == 0 ? kTell : kSeekCurrent);
         if (s->ShouldFail(kind)) return -1;
-        std::int64_t from = origin == 0 ? 0 : origin == 1 ? s->position_ : static_cast<std::int64_t>(s->data_.size());
+        std::int64_t from = origin == 0   ? 0
+                            : origin == 1 ? s->position_
+                                          : static_cast<std::int64_t>(s->data_.size());
         if (origin < 0 || origin > 2 || from + offset < 0) return -1;
         s->position_ = from + offset;
         return s->position_;

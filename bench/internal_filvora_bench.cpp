@@ -1,0 +1,132 @@
+// Reading a 50 MB file the way the settings library's readers do (an end check before every
+// line, one byte per dyn_fread), beside a plain read() of the same file and beside the same
+// pattern over stdio.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "Filvora.h"
+#include "frame/line_reader.h"
+
+namespace {
+
+const std::string& BenchFile() {
+    static const std::string path = [] {
+        std::string p = "/tmp/tarvix_filvora_bench.txt";
+        std::FILE* f = std::fopen(p.c_str(), "wb");
+        const std::size_t target = 50u * 1000 * 1000;
+        std::size_t written = 0;
+        for (unsigned i = 0; written < target; ++i) {
+            char line[96];
+            int n = std::snprintf(line, sizeof line,
+                                  "op_h-angle=%u.%06u // tile %u of the panorama\r\n", i % 360,
+                                  i % 1000000, i);
+            std::fwrite(line, 1, static_cast<std::size_t>(n), f);
+            written += static_cast<std::size_t>(n);
+        }
+        std::fclose(f);
+        return p;
+    }();
+    return path;
+}
+
+void SetBytes(benchmark::State& state, std::size_t bytes) {
+    state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+}
+
+// The floor: read() in 64 KiB blocks, and count the line ends so the bytes are looked at.
+void PlainRead(benchmark::State& state) {
+    static char block[64 * 1024];
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        int fd = ::open(BenchFile().c_str(), O_RDONLY);
+        std::size_t lines = 0;
+        bytes = 0;
+        ssize_t got;
+        while ((got = ::read(fd, block, sizeof block)) > 0) {
+            for (ssize_t i = 0; i < got; ++i) lines += block[i] == '\n';
+            bytes += static_cast<std::size_t>(got);
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(lines);
+    }
+    SetBytes(state, bytes);
+}
+
+void FilvoraReaders(benchmark::State& state) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        void* s = dyn_fopen(BenchFile().c_str(), "rb");
+        tarvix::LineReader reader(s);
+        std::size_t lines = 0;
+        bytes = 0;
+        while (reader.Next()) {
+            ++lines;
+            bytes += reader.length() + 2;
+        }
+        dyn_fclose(s);
+        benchmark::DoNotOptimize(lines);
+    }
+    SetBytes(state, bytes);
+}
+
+// The same pattern over stdio, whose fseek to the end throws its buffer away on every line.
+void StdioReaders(benchmark::State& state) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(BenchFile().c_str(), "rb");
+        bytes = 0;
+        for (;;) {
+            long pos = std::ftell(f);
+            std::fseek(f, 0, SEEK_END);
+            long end = std::ftell(f);
+            std::fseek(f, pos, SEEK_SET);
+            if (std::ftell(f) == end) break;
+            int c;
+            while ((c = std::fgetc(f)) != EOF && c != '\n') ++bytes;
+            ++bytes;
+        }
+        std::fclose(f);
+    }
+    SetBytes(state, bytes);
+}
+
+BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(FilvoraReaders)->Unit(benchmark::kMillisecond);
+BENCHMARK(StdioReaders)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Prints each benchmark's time as a multiple of the plain read.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        auto floor = times_.find("PlainRead");
+        if (floor == times_.end()) return;
+        for (const auto& [name, time] : times_)
+            std::printf("%-16s %8.2fx the plain read\n", name.c_str(), time / floor->second);
+    }
+
+  private:
+    std::map<std::string, double> times_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    BenchFile();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::remove(BenchFile().c_str());
+    return 0;
+}
