@@ -3,6 +3,7 @@
 // pattern over stdio.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -76,6 +77,37 @@ void FilvoraReaders(benchmark::State& state) {
     SetBytes(state, bytes);
 }
 
+// What one call per byte costs by itself: read() in blocks, then every byte handed out by an
+// opaque call into a caller's variable, as dyn_fread does.
+[[gnu::noinline]] std::uint64_t TakeByte(const char* block, std::size_t i, char* out) {
+    *out = block[i];
+    return 1;
+}
+std::uint64_t (*volatile take_byte)(const char*, std::size_t, char*) = &TakeByte;
+
+void PlainReadOneCallPerByte(benchmark::State& state) {
+    static char block[64 * 1024];
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        int fd = ::open(BenchFile().c_str(), O_RDONLY);
+        std::size_t lines = 0;
+        bytes = 0;
+        ssize_t got;
+        auto take = take_byte;
+        while ((got = ::read(fd, block, sizeof block)) > 0) {
+            for (ssize_t i = 0; i < got; ++i) {
+                char c;
+                take(block, static_cast<std::size_t>(i), &c);
+                lines += c == '\n';
+            }
+            bytes += static_cast<std::size_t>(got);
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(lines);
+    }
+    SetBytes(state, bytes);
+}
+
 // The same pattern over stdio, whose fseek to the end throws its buffer away on every line.
 void StdioReaders(benchmark::State& state) {
     std::size_t bytes = 0;
@@ -98,6 +130,7 @@ void StdioReaders(benchmark::State& state) {
 }
 
 BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainReadOneCallPerByte)->Unit(benchmark::kMillisecond);
 BENCHMARK(FilvoraReaders)->Unit(benchmark::kMillisecond);
 BENCHMARK(StdioReaders)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -27,24 +27,28 @@ bool LineReader::Next() {
         over_ = true;
         return false;
     }
-    length_ = 0;
+    // Locals, so the per-byte loop keeps them in registers.
+    void* const stream = stream_;
+    std::size_t length = 0;
     bool got_any = false;
     unsigned char c;
-    while (dyn_fread(&c, 1, 1, stream_) == 1) {
+    while (dyn_fread(&c, 1, 1, stream) == 1) {
         got_any = true;
         if (IsLineEnd(c)) {
             unsigned char after;
-            if (dyn_fread(&after, 1, 1, stream_) == 1 && !IsLineEnd(after))
-                dyn_fseek(stream_, -1, 1);
+            if (dyn_fread(&after, 1, 1, stream) == 1 && !IsLineEnd(after)) dyn_fseek(stream, -1, 1);
             break;
         }
-        if (length_ == kLineBufferSize - 1) { // this byte would be the 2048th of the line
+        if (length == kLineBufferSize - 1) { // this byte would be the 2048th of the line
             over_ = overlong_ = true;
+            length_ = 0;
+            buffer_[0] = '\0';
             return false;
         }
-        buffer_[length_++] = static_cast<char>(c);
+        buffer_[length++] = static_cast<char>(c);
     }
-    buffer_[length_] = '\0';
+    length_ = length;
+    buffer_[length] = '\0';
     // No byte at all: the data has ended although the end check did not see it (a stream
     // whose seek to the end fails, or whose data is shorter than it claims).
     if (!got_any) {
