@@ -1,0 +1,314 @@
+// The evaluator is defined as a recursive splitter: a range is split at the first operator of
+// its loosest level outside parentheses and both sides are evaluated on their own; otherwise
+// it is a function call, a parenthesised range or an atom. This file runs exactly that
+// recursion, but on an explicit stack of frames, so no input can exhaust the caller's stack.
+// Long inputs get an index of split points, which keeps them linear where a direct scan of
+// every sub-range would be quadratic.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "../frame/text.h"
+#include "evaluate.h"
+
+namespace tarvix {
+
+namespace {
+
+using variable = CTarvixScript::variable;
+
+constexpr double kPi = 3.141592653589793;
+constexpr std::size_t kAtomBufferSize = 256;
+constexpr std::size_t kInlineFrames = 32;
+// Inputs from this length on get the split index; shorter ones are scanned directly, which
+// costs no allocation.
+constexpr std::size_t kIndexedFrom = 1024;
+constexpr std::uint32_t kNoPosition = UINT32_MAX;
+
+struct Operator {
+    char symbol;
+    bool sum_level; // "+" and "-" bind loosest; "*", "/" and "^" one level tighter
+    double (*apply)(double, double);
+};
+
+const Operator kOperators[] = {
+    {'+', true, [](double l, double r) { return l + r; }},
+    {'-', true, [](double l, double r) { return l - r; }},
+    {'*', false, [](double l, double r) { return l * r; }},
+    {'/', false, [](double l, double r) { return l / r; }},
+    {'^', false, [](double l, double r) { return std::pow(l, r); }},
+};
+
+// Four-letter names come first, as they are tried first. The conversions multiply before they
+// divide, which fixes the last bit of results such as sin(30).
+struct Function {
+    std::string_view name;
+    double (*apply)(double);
+};
+
+const Function kFunctions[] = {
+    {"atan", [](double x) { return std::atan(x) * 180.0 / kPi; }},
+    {"asin", [](double x) { return std::asin(x) * 180.0 / kPi; }},
+    {"acos", [](double x) { return std::acos(x) * 180.0 / kPi; }},
+    {"sqrt", [](double x) { return std::sqrt(x); }},
+    {"sin", [](double x) { return std::sin(x * kPi / 180.0); }},
+    {"cos", [](double x) { return std::cos(x * kPi / 180.0); }},
+    {"tan", [](double x) { return std::tan(x * kPi / 180.0); }},
+};
+
+const Operator* FindOperator(char c) {
+    for (const Operator& op : kOperators)
+        if (op.symbol == c) return &op;
+    return nullptr;
+}
+
+bool IsSumOperator(char c) {
+    const Operator* op = FindOperator(c);
+    return op != nullptr && op->sum_level;
+}
+
+bool IsProductOperator(char c) {
+    const Operator* op = FindOperator(c);
+    return op != nullptr && !op->sum_level;
+}
+
+int DepthChange(char c) {
+    return c == '(' ? 1 : c == ')' ? -1 : 0;
+}
+
+struct Range {
+    std::size_t begin;
+    std::size_t end; // one past the last character
+
+    bool empty() const { return begin == end; }
+    std::size_t size() const { return end - begin; }
+};
+
+// Finds where a range splits: its first sum operator at depth 0, else its first product
+// operator at depth 0, else nothing (the range's end). The depth of a position relative to a
+// range's start is the difference of their prefix depths, so for long inputs a precomputed
+// "next operator at the same prefix depth" per position answers every range at once.
+class SplitFinder {
+  public:
+    SplitFinder(const char* text, std::size_t length) : text_(text) {
+        if (length >= kIndexedFrom && length < kNoPosition) BuildIndex(length);
+    }
+
+    std::size_t Find(Range r) const { return next_sum_.empty() ? Scan(r) : Lookup(r); }
+
+  private:
+    std::size_t Scan(Range r) const {
+        std::ptrdiff_t depth = 0;
+        std::size_t product = r.end;
+        for (std::size_t p = r.begin; p < r.end; ++p) {
+            char c = text_[p];
+            depth += DepthChange(c);
+            if (depth != 0) continue;
+            if (IsSumOperator(c)) return p;
+            if (product == r.end && IsProductOperator(c)) product = p;
+        }
+        return product;
+    }
+
+    std::size_t Lookup(Range r) const {
+        std::uint32_t sum = next_sum_[r.begin];
+        if (sum < r.end) return sum;
+        std::uint32_t product = next_product_[r.begin];
+        return product < r.end ? product : r.end;
+    }
+
+    // Walks from the end, keeping for every depth the nearest operator of each level. The
+    // depth used is that of the suffix; equal suffix depths mean equal prefix depths.
+    void BuildIndex(std::size_t length) {
+        std::ptrdiff_t depth = 0, lowest = 0, highest = 0;
+        for (std::size_t p = length; p-- > 0;) {
+            depth += DepthChange(text_[p]);
+            if (depth < lowest) lowest = depth;
+            if (depth > highest) highest = depth;
+        }
+        std::size_t depths = static_cast<std::size_t>(highest - lowest) + 1;
+        std::vector<std::uint32_t> nearest_sum(depths, kNoPosition);
+        std::vector<std::uint32_t> nearest_product(depths, kNoPosition);
+        next_sum_.resize(length);
+        next_product_.resize(length);
+        depth = 0;
+        for (std::size_t p = length; p-- > 0;) {
+            char c = text_[p];
+            depth += DepthChange(c);
+            std::size_t at = static_cast<std::size_t>(depth - lowest);
+            if (IsSumOperator(c))
+                nearest_sum[at] = static_cast<std::uint32_t>(p);
+            else if (IsProductOperator(c))
+                nearest_product[at] = static_cast<std::uint32_t>(p);
+            next_sum_[p] = nearest_sum[at];
+            next_product_[p] = nearest_product[at];
+        }
+    }
+
+    const char* text_;
+    std::vector<std::uint32_t> next_sum_;
+    std::vector<std::uint32_t> next_product_;
+};
+
+// One pending step of the recursion: a function waiting for its argument, or an operator
+// waiting for its left side (with its right side still to do) or for its right side.
+struct Frame {
+    enum State : std::uint8_t { function, left_pending, right_pending };
+    State state;
+    std::uint8_t entry; // into kFunctions or kOperators
+    union {
+        Range right; // while left_pending
+        double left; // while right_pending
+    };
+};
+
+// A stack that lives inline up to kInlineFrames and moves to the heap beyond that.
+class FrameStack {
+  public:
+    FrameStack() = default;
+    FrameStack(const FrameStack&) = delete;
+    FrameStack& operator=(const FrameStack&) = delete;
+
+    bool empty() const { return size_ == 0; }
+    Frame& top() { return data_[size_ - 1]; }
+    void pop() { --size_; }
+    void push(const Frame& frame) {
+        if (size_ == capacity_) Grow();
+        data_[size_++] = frame;
+    }
+
+  private:
+    void Grow() {
+        std::size_t capacity = capacity_ * 2;
+        std::unique_ptr<Frame[]> bigger(new Frame[capacity]);
+        std::memcpy(static_cast<void*>(bigger.get()), data_, size_ * sizeof(Frame));
+        heap_ = std::move(bigger);
+        data_ = heap_.get();
+        capacity_ = capacity;
+    }
+
+    Frame inline_[kInlineFrames];
+    std::unique_ptr<Frame[]> heap_;
+    Frame* data_ = inline_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = kInlineFrames;
+};
+
+bool NameEquals(const variable& v, const char* atom, std::size_t length) {
+    // A name that fills all 16 characters without a terminator is compared as those 16.
+    return strnlen(v.name, sizeof v.name) == length && std::memcmp(v.name, atom, length) == 0;
+}
+
+double ReadAtom(const char* atom, std::size_t length, const variable* variables) {
+    for (const variable* v = variables; v != nullptr; v = v->next)
+        if (NameEquals(*v, atom, length)) return v->value;
+    if (length >= kAtomBufferSize) return 0.0;
+    char buffer[kAtomBufferSize];
+    std::memcpy(buffer, atom, length);
+    buffer[length] = '\0';
+    return ReadReal(buffer);
+}
+
+const Function* FunctionAt(const char* text, Range r) {
+    for (const Function& f : kFunctions)
+        if (r.size() >= f.name.size() &&
+            std::memcmp(text + r.begin, f.name.data(), f.name.size()) == 0)
+            return &f;
+    return nullptr;
+}
+
+void TrimSpaces(const char* text, Range& r) {
+    while (!r.empty() && text[r.begin] == ' ') ++r.begin;
+    while (!r.empty() && text[r.end - 1] == ' ') --r.end;
+}
+
+class Evaluator {
+  public:
+    Evaluator(const char* text, std::size_t length, const variable* variables)
+        : text_(text), length_(length), variables_(variables), splits_(text, length) {}
+
+    double Run() {
+        Range r{0, length_};
+        for (;;) {
+            double value = Descend(r);
+            for (;;) {
+                if (stack_.empty()) return value;
+                Frame& top = stack_.top();
+                if (top.state == Frame::left_pending) {
+                    r = top.right;
+                    top.state = Frame::right_pending;
+                    top.left = value;
+                    break;
+                }
+                value = top.state == Frame::function ? kFunctions[top.entry].apply(value)
+                                                     : kOperators[top.entry].apply(top.left, value);
+                stack_.pop();
+            }
+        }
+    }
+
+  private:
+    // Follows the range down to its first atom, leaving a frame for every split and function
+    // passed on the way.
+    double Descend(Range r) {
+        for (;;) {
+            TrimSpaces(text_, r);
+            if (r.empty()) return 0.0;
+            std::size_t split = splits_.Find(r);
+            if (split != r.end) {
+                PushOperator(*FindOperator(text_[split]), Range{split + 1, r.end});
+                r.end = split;
+                continue;
+            }
+            if (const Function* f = FunctionAt(text_, r)) {
+                PushFunction(*f);
+                r.begin += f->name.size();
+                continue;
+            }
+            if (text_[r.begin] == '(' && text_[r.end - 1] == ')') {
+                ++r.begin;
+                --r.end;
+                continue;
+            }
+            return ReadAtom(text_ + r.begin, r.size(), variables_);
+        }
+    }
+
+    void PushOperator(const Operator& op, Range right) {
+        Frame frame;
+        frame.state = Frame::left_pending;
+        frame.entry = static_cast<std::uint8_t>(&op - kOperators);
+        frame.right = right;
+        stack_.push(frame);
+    }
+
+    void PushFunction(const Function& f) {
+        Frame frame;
+        frame.state = Frame::function;
+        frame.entry = static_cast<std::uint8_t>(&f - kFunctions);
+        frame.left = 0.0;
+        stack_.push(frame);
+    }
+
+    const char* text_;
+    std::size_t length_;
+    const variable* variables_;
+    SplitFinder splits_;
+    FrameStack stack_;
+};
+
+} // namespace
+
+double Evaluate(const char* expression, std::size_t length, const variable* variables) {
+    if (expression == nullptr) return 0.0;
+    return Evaluator(expression, length, variables).Run();
+}
+
+} // namespace tarvix
+
+double CTarvixScript::compute(const char* expression, std::uint32_t length, variable* variables) {
+    return tarvix::Evaluate(expression, length, variables);
+}

@@ -1,0 +1,19 @@
+// The expression evaluator behind CTarvixScript::compute.
+#ifndef TARVIX_SCRIPT_EVALUATE_H
+#define TARVIX_SCRIPT_EVALUATE_H
+
+#include <cstddef>
+
+#include "TarvixScript.h"
+
+namespace tarvix {
+
+// Evaluates the first `length` characters of `expression` (a null expression reads as empty).
+// Works within a small fixed call stack for any length and nesting; allocates only for inputs
+// longer or deeper than an ordinary op line.
+double Evaluate(const char* expression, std::size_t length,
+                const CTarvixScript::variable* variables);
+
+} // namespace tarvix
+
+#endif

@@ -1,0 +1,124 @@
+// The script file: a title, then one op line per op, every line ended by "\r\n".
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "../frame/line_reader.h"
+#include "Filvora.h"
+#include "op_fields.h"
+#include "op_kinds.h"
+
+namespace tarvix {
+
+namespace {
+
+using op = CTarvixScript::op;
+
+constexpr char kTitle[] = "\r\n--Tarvix Operation Script--";
+constexpr char kLineEnd[] = "\r\n";
+constexpr std::size_t kLineBufferSize = 8192;
+
+// Forms a line into a fixed buffer and keeps counting past its end, as snprintf does, so that
+// a caller whose line did not fit learns the size that it needs.
+class LineBuilder {
+  public:
+    LineBuilder(char* buffer, std::size_t capacity) : buffer_(buffer), capacity_(capacity) {
+        buffer_[0] = '\0';
+    }
+
+    std::size_t length() const { return length_; }
+    bool fits() const { return length_ < capacity_; }
+
+    void Text(const char* s) {
+        std::size_t n = std::strlen(s);
+        if (length_ + n < capacity_) std::memcpy(buffer_ + length_, s, n + 1);
+        length_ += n;
+    }
+    void Whole(std::int32_t v) {
+        Added(std::snprintf(Room(), RoomSize(), "%d", static_cast<int>(v)));
+    }
+    void Real(double v) { Added(std::snprintf(Room(), RoomSize(), "%f", v)); }
+
+  private:
+    char* Room() const { return fits() ? buffer_ + length_ : nullptr; }
+    std::size_t RoomSize() const { return fits() ? capacity_ - length_ : 0; }
+    void Added(int n) {
+        if (n > 0) length_ += static_cast<std::size_t>(n);
+    }
+
+    char* buffer_;
+    std::size_t capacity_;
+    std::size_t length_ = 0;
+};
+
+void FormField(LineBuilder& line, const op& o, const FieldSpec& field) {
+    switch (field.form) {
+    case Form::whole:
+        line.Whole(LoadWhole(o, field.slot));
+        break;
+    case Form::real:
+    case Form::expression:
+        line.Real(LoadReal(o, field.slot));
+        break;
+    case Form::text:
+    case Form::name:
+        // A missing text is written as an empty one, which loads back as an empty text.
+        line.Text("\"");
+        line.Text(o.text != nullptr ? o.text : "");
+        line.Text("\"");
+        break;
+    }
+}
+
+// Unknown kinds, and messages without text, are written as empty lines.
+void FormLine(LineBuilder& line, const op& o) {
+    const KindSpec* kind = FindKindByCode(o.kind);
+    if (kind == nullptr || (kind->blank_without_text && o.text == nullptr)) return;
+    line.Text(kind->name.data());
+    for (std::uint8_t i = 0; i < kind->field_count; ++i) {
+        line.Text(i == 0 ? "=" : ",");
+        FormField(line, o, kind->fields[i]);
+    }
+}
+
+void WriteLine(void* stream, const char* text, std::size_t length) {
+    dyn_fwrite(text, length, 1, stream);
+    dyn_fwrite(kLineEnd, 2, 1, stream);
+}
+
+// A line that does not fit the line buffer is formed again in a buffer of its own size and
+// written whole.
+void WriteOp(void* stream, const op& o, char* buffer) {
+    LineBuilder line(buffer, kLineBufferSize);
+    FormLine(line, o);
+    if (line.fits()) {
+        WriteLine(stream, buffer, line.length());
+        return;
+    }
+    std::size_t size = line.length() + 1;
+    std::unique_ptr<char[]> whole(new char[size]);
+    LineBuilder again(whole.get(), size);
+    FormLine(again, o);
+    WriteLine(stream, whole.get(), again.length());
+}
+
+} // namespace
+
+} // namespace tarvix
+
+bool CTarvixScript::Save(void* stream) {
+    if (stream == nullptr) return false;
+    tarvix::WriteLine(stream, tarvix::kTitle, sizeof tarvix::kTitle - 1);
+    char buffer[tarvix::kLineBufferSize];
+    for (const op* o = first; o != nullptr; o = o->next) tarvix::WriteOp(stream, *o, buffer);
+    modified = false;
+    return true;
+}
+
+bool CTarvixScript::Load(void* stream, variable* variables) {
+    if (stream == nullptr) return false;
+    tarvix::LineReader reader(stream);
+    while (reader.Next()) AddOpFromString(reader.line(), variables);
+    modified = false;
+    return true;
+}
