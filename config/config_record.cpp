@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "../frame/text.h"
-#include "Filvora.h"
+#include "log_file.h"
 
 namespace {
 
@@ -100,11 +100,6 @@ void CopyOwned(CTarvixConfig& to, const CTarvixConfig& from) {
     }
 }
 
-void CloseLog(CTarvixConfig& c) {
-    if (c.logstream != nullptr) dyn_fclose(c.logstream);
-    c.logstream = nullptr;
-}
-
 } // namespace
 
 CTarvixConfig::CTarvixConfig()
@@ -136,7 +131,7 @@ CTarvixConfig& CTarvixConfig::operator=(const CTarvixConfig& other) {
     script = other.script;
     ReleaseTexts(*this);
     ReleaseStack(parameter_stack);
-    CloseLog(*this);
+    tarvix::CloseLog(*this);
     CopyValues(*this, other);
     CopyOwned(*this, other);
     return *this;
@@ -146,7 +141,7 @@ CTarvixConfig::~CTarvixConfig() {
     delete[] hostname;
     delete[] edition;
     delete[] lens;
-    CloseLog(*this);
+    tarvix::CloseLog(*this);
     delete[] logfile;
     delete[] hibernatefile;
     ReleaseStack(parameter_stack);

@@ -1,0 +1,268 @@
+#include "parameter_table.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+namespace tarvix {
+
+namespace {
+
+using C = CTarvixConfig;
+
+// Joins string literals at compile time, so that a comment can name a named setting.
+template <std::size_t... N> constexpr auto Join(const char (&... parts)[N]) {
+    std::array<char, (N + ...) - sizeof...(N) + 1> out{};
+    std::size_t at = 0;
+    auto append = [&](const char* part, std::size_t n) {
+        for (std::size_t i = 0; i + 1 < n; ++i) out[at++] = part[i];
+    };
+    (append(parts, N), ...);
+    return out;
+}
+
+constexpr auto kHostnameComment = Join("//IP Address of Divoverevuz O4 (default \"",
+                                       kDefaultTransceiverAddress, "\", remove to disable)");
+
+constexpr char kHorizontal[] = "--Values affecting horizontal driving control--";
+constexpr char kVertical[] = "--Values affecting vertical driving control--";
+constexpr char kAdditional[] = "--Additional values--";
+
+// Limits with the field's rank in the line pass, the setter pass and the pass after loading.
+constexpr Limit Limits(double lower, double upper, std::uint8_t line, std::uint8_t setter,
+                       std::uint8_t load = 0) {
+    return Limit{lower, upper, {line, setter, load}};
+}
+constexpr Limit kUnlimited = Limits(0, 0, 0, 0);
+
+constexpr Parameter kParameters[] = {
+    {"port", &C::port, Limits(-1, 99, 1, 0), Format::plain, When::always,
+     "//Outgoing COM-port connected with the Bluetooth device. Set to -1 for automatic searching.",
+     nullptr},
+    {"bluetooth_mac", &C::bluetooth_mac, kUnlimited, Format::plain, When::never, nullptr, nullptr},
+    {"hostname", &C::hostname, kUnlimited, Format::plain, When::always, kHostnameComment.data(),
+     nullptr},
+    {"max-device", &C::max_device, Limits(0, 31, 2, 0), Format::plain, When::always,
+     "//The highest possible device ID on the Vectal-Bus System. (0-31)", nullptr},
+    {"edition", &C::edition, kUnlimited, Format::plain, When::always,
+     "//name of the assembly file (*.asm)", nullptr},
+    {"simultaneous", &C::simultaneous, kUnlimited, Format::plain, When::always,
+     "//Send commands to the devices simultaneously (true/false)", nullptr},
+    {"packetrate", &C::packetrate, Limits(0, 60000, 4, 0), Format::plain, When::always,
+     "//maximum packet rate in packets per minute (default: 1000 / 0 = no limitation)", nullptr},
+    {"resume", &C::resume, kUnlimited, Format::plain, When::always,
+     "//wether you want to resume from hibernation or not on next startup", nullptr},
+    {"hibernatefile", &C::hibernatefile, kUnlimited, Format::plain, When::always,
+     "//name of the file where to write temporary data for hibernation to", nullptr},
+    {"debuglevel", &C::debuglevel, Limits(-3, 3, 3, 0), Format::plain, When::nonzero,
+     "//0 - no logging, 1 - timed messages, 2 - msg+raw datatransfer, 3 - msg+decoded "
+     "timestamped datatransfer (a leading '-' will empty the logfile before writing to it)",
+     nullptr},
+    {"logfile", &C::logfile, kUnlimited, Format::plain, When::has_text,
+     "//name of the file where to write the logging to", nullptr},
+    {"verbose", &C::verbose, kUnlimited, Format::plain, When::always,
+     "//wether you want to get a lot of information about what's currently going on, or not "
+     "(true/false)",
+     nullptr},
+    {"lens", &C::lens, kUnlimited, Format::plain, When::has_text,
+     "//name of the last used lens description file", nullptr},
+    {"h-angle", &C::h_angle, Limits(0.0, 360.0, 5, 1), Format::general, When::always,
+     "//horizontal field of vision in degrees", kHorizontal},
+    {"h-stopover-cnt", &C::h_stopover_cnt, Limits(1, 360, 0, 2), Format::plain, When::always,
+     "//horizontal count of stopovers", nullptr},
+    {"tilecount-reduction", &C::tilecount_reduction, kUnlimited, Format::plain, When::always,
+     "//reduce the amount of tiles per row by its vertical position", nullptr},
+    {"h-inverse", &C::h_inverse, kUnlimited, Format::plain, When::always,
+     "//true for inverting the movement direction", nullptr},
+    {"quickshot", &C::quickshot, kUnlimited, Format::plain, When::always,
+     "//true for shooting during movement", nullptr},
+    {"quickshot_return", &C::quickshot_return, Limits(0.0, 2.0, 16, 5, 1), Format::fixed,
+     When::always, "//0.0 - meander in quickshot mode / percentage of return speed in other case",
+     nullptr},
+    {"columnwise", &C::columnwise, kUnlimited, Format::plain, When::always,
+     "//true for shooting in columnwise order", nullptr},
+    {"twister", &C::twister, kUnlimited, Format::plain, When::always, "//true for twister mode",
+     nullptr},
+    {"h-limit_lower", &C::h_limit_lower, Limits(-36000.0, 0.0, 6, 3), Format::general, When::always,
+     "//horizontal twisting limit (lower bound, default: 0)", nullptr},
+    {"h-limit", &C::h_limit, Limits(-1.0, 36000.0, 7, 4), Format::general, When::always,
+     "//horizontal twisting limit", nullptr},
+    {"v-l-angle", &C::v_l_angle, Limits(-90.0, 90.0, 0, 6), Format::general, When::always,
+     "//vertical lower angle limit (where to begin)", kVertical},
+    {"v-h-angle", &C::v_h_angle, Limits(-90.0, 90.0, 0, 7), Format::general, When::always,
+     "//vertical upper angle limit (where to finish)", nullptr},
+    {"v-stopover-cnt", &C::v_stopover_cnt, Limits(1, 360, 0, 8), Format::plain, When::always,
+     "//vertical count of stopovers", nullptr},
+    {"bracketing", &C::bracketing, Limits(1, 256, 8, 9), Format::plain, When::always,
+     "//count of images taken at one position consecutively", kAdditional},
+    {"bracketing_order", &C::bracketing_order, Limits(1, 4, 9, 10), Format::plain, When::always,
+     "//1 - (-, 0, +), 2 - (+, 0, -), 3 - (0, -, +), 4 - (0, +, -)", nullptr},
+    {"bracketing_step", &C::bracketing_step, Limits(0, 15, 10, 11), Format::plain, When::always,
+     "//in 1/3 f-stops", nullptr},
+    {"repetitions", &C::repetitions, Limits(0, 10000, 11, 12), Format::plain, When::always,
+     "//count of complete repetion-runs (0 means no repetition)", nullptr},
+    {"preshoot-time", &C::preshoot_time, Limits(0.0, 600.0, 12, 13), Format::fixed, When::always,
+     "//time (in s) between the preshoot and shoot", nullptr},
+    {"exposure-time", &C::exposure_time, Limits(-1.0, 600.0, 13, 14), Format::fixed, When::always,
+     "//time (in s) to hold the position, after a shoot", nullptr},
+    {"trigger-time", &C::trigger_time, Limits(0.0, 600.0, 14, 15), Format::fixed, When::always,
+     "//time (in s) to hold the relais for shoot (=< exposure time)", nullptr},
+    {"recover-time", &C::recover_time, Limits(-1.0, 600.0, 15, 16), Format::fixed, When::always,
+     "//time (in s) to wait at least, before triggering the next shoot", nullptr},
+    {"speed", &C::speed, Limits(0.01, 2.0, 17, 17), Format::fixed, When::always,
+     "//global factor for the driving speed (only for backward compatibility) (0.01-1.25)",
+     nullptr},
+    {"h_speed", &C::h_speed, Limits(0.01, 2.0, 18, 18, 2), Format::fixed, When::always,
+     "//factor for the horizontal driving speed (0.01-1.25)", nullptr},
+    {"v_speed", &C::v_speed, Limits(0.01, 2.0, 19, 19, 3), Format::fixed, When::always,
+     "//factor for the vertical driving speed (0.01-1.25)", nullptr},
+    {"x_speed", &C::x_speed, Limits(0.01, 2.0, 20, 20, 4), Format::fixed, When::always,
+     "//factor for the x-axis driving speed (0.01-1.25)", nullptr},
+    {"y_speed", &C::y_speed, Limits(0.01, 2.0, 21, 21, 5), Format::fixed, When::always,
+     "//factor for the y-axis driving speed (0.01-1.25)", nullptr},
+    {"z_speed", &C::z_speed, Limits(0.01, 2.0, 22, 22, 6), Format::fixed, When::always,
+     "//factor for the z-axis driving speed (0.01-1.25)", nullptr},
+};
+
+constexpr std::size_t kParameterCount = std::size(kParameters);
+static_assert(kParameterCount == 40, "SetParameter knows exactly 40 keys");
+
+constexpr std::size_t CountWhere(bool (*keep)(const Parameter&)) {
+    std::size_t n = 0;
+    for (const Parameter& p : kParameters) n += keep(p) ? 1 : 0;
+    return n;
+}
+static_assert(CountWhere([](const Parameter& p) { return p.field.numeric(); }) == 22,
+              "the typed setters know 22 numeric keys");
+static_assert(CountWhere([](const Parameter& p) { return p.field.type == FieldType::text; }) == 5,
+              "SetString knows 5 text keys");
+
+// The members of a pass listed by rank.
+struct PassOrder {
+    std::uint8_t index[kParameterCount] = {};
+    std::size_t size = 0;
+};
+
+constexpr PassOrder OrderOf(Pass pass) {
+    PassOrder order;
+    const auto column = static_cast<std::size_t>(pass);
+    for (std::size_t rank = 1; rank <= kParameterCount; ++rank)
+        for (std::size_t i = 0; i < kParameterCount; ++i)
+            if (kParameters[i].limit.rank[column] == rank)
+                order.index[order.size++] = static_cast<std::uint8_t>(i);
+    return order;
+}
+
+// Ranks 1..n, each held by exactly one numeric field, with n the number of ranked fields.
+constexpr bool RanksAreSound(Pass pass) {
+    const auto column = static_cast<std::size_t>(pass);
+    std::size_t ranked = 0;
+    for (const Parameter& p : kParameters) {
+        if (p.limit.rank[column] == 0) continue;
+        if (p.field.type != FieldType::whole && !p.field.numeric()) return false;
+        ++ranked;
+    }
+    return OrderOf(pass).size == ranked;
+}
+
+constexpr PassOrder kPassOrders[kPassCount] = {OrderOf(Pass::line), OrderOf(Pass::setter),
+                                               OrderOf(Pass::load)};
+static_assert(RanksAreSound(Pass::line) && kPassOrders[0].size == 22, "line pass");
+static_assert(RanksAreSound(Pass::setter) && kPassOrders[1].size == 22, "setter pass");
+static_assert(RanksAreSound(Pass::load) && kPassOrders[2].size == 6, "pass after loading");
+
+// Ordered comparisons only, so a value that is not a number passes unchanged.
+template <class T> void Clamp(T& value, T lower, T upper) {
+    if (value < lower)
+        value = lower;
+    else if (value > upper)
+        value = upper;
+}
+
+void ApplyLimit(CTarvixConfig& c, const Parameter& p) {
+    const Field& f = p.field;
+    const Limit& l = p.limit;
+    switch (f.type) {
+    case FieldType::whole:
+        Clamp(c.*f.whole, static_cast<std::int32_t>(l.lower), static_cast<std::int32_t>(l.upper));
+        break;
+    case FieldType::count:
+        Clamp(c.*f.count, static_cast<std::uint32_t>(l.lower), static_cast<std::uint32_t>(l.upper));
+        break;
+    case FieldType::real:
+        Clamp(c.*f.real, l.lower, l.upper);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+const Parameter* ParametersBegin() {
+    return std::begin(kParameters);
+}
+const Parameter* ParametersEnd() {
+    return std::end(kParameters);
+}
+
+const Parameter* FindParameter(const char* key) {
+    for (const Parameter& p : kParameters)
+        if (std::strcmp(p.key, key) == 0) return &p;
+    return nullptr;
+}
+
+void ApplyLimits(CTarvixConfig& c, Pass pass) {
+    const PassOrder& order = kPassOrders[static_cast<std::size_t>(pass)];
+    for (std::size_t i = 0; i < order.size; ++i) ApplyLimit(c, kParameters[order.index[i]]);
+}
+
+void StoreWhole(CTarvixConfig& c, const Field& f, std::int32_t value) {
+    switch (f.type) {
+    case FieldType::whole:
+        c.*f.whole = value;
+        break;
+    case FieldType::count:
+        c.*f.count = static_cast<std::uint32_t>(value);
+        break;
+    case FieldType::real:
+        c.*f.real = value;
+        break;
+    default:
+        break;
+    }
+}
+
+void StoreReal(CTarvixConfig& c, const Field& f, double value) {
+    switch (f.type) {
+    case FieldType::count:
+        c.*f.count = CountFromReal(value);
+        break;
+    case FieldType::real:
+        c.*f.real = value;
+        break;
+    default:
+        break;
+    }
+}
+
+std::uint32_t CountFromReal(double value) {
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (std::isnan(value)) return 0;
+    std::int64_t whole;
+    if (value >= kTwoTo63)
+        whole = INT64_MAX;
+    else if (value < -kTwoTo63)
+        whole = INT64_MIN;
+    else
+        whole = static_cast<std::int64_t>(value);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole));
+}
+
+std::int32_t SignedPattern(std::uint32_t value) {
+    if (value <= static_cast<std::uint32_t>(INT32_MAX)) return static_cast<std::int32_t>(value);
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(value) - 4294967296LL);
+}
+
+} // namespace tarvix
