@@ -1,0 +1,32 @@
+// Reading a lens description file into the lens record.
+#include "TarvixLens.h"
+
+#include "../assembly/key_file.h"
+#include "../frame/text.h"
+
+namespace {
+
+// "focal length,drive angle"; a value without a comma adds nothing.
+void AddZoomMarker(CTarvixLens& lens, char* value) {
+    const char* angle = tarvix::AfterComma(value, 1);
+    if (angle == nullptr) return;
+    lens.zoom.AddMarker(tarvix::ReadReal(value), tarvix::ReadReal(angle));
+}
+
+constexpr tarvix::KeyRule<CTarvixLens> kLensKeys[] = {
+    {"name", tarvix::SetQuotedText<CTarvixLens, &CTarvixLens::name>},
+    {"notes", tarvix::SetQuotedText<CTarvixLens, &CTarvixLens::notes>},
+    {"zoom_marker", AddZoomMarker},
+};
+
+} // namespace
+
+bool CTarvixLens::Load(FILE* stream) {
+    void* handle = stream; // a stream library handle, whatever the declaration says
+    if (handle == nullptr) return false;
+    zoom.ClearMarkers();
+    delete[] notes;
+    notes = nullptr;
+    tarvix::ReadKeyFile(handle, *this, kLensKeys);
+    return true;
+}
