@@ -1,0 +1,135 @@
+// The plan frame: regeneration check, mode resolution, title, passes and shot numbering.
+#include "frame.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <limits>
+
+#include "../frame/physical_memory.h"
+#include "grid.h"
+#include "sweeps.h"
+
+namespace tarvix {
+
+namespace {
+
+constexpr char kTitle[] = "Automatic generated script for TARVIXcompact";
+
+bool NoHorizontalDrive(const CTarvixConfig& c) {
+    return c.assembly.horizontal_drive == -1;
+}
+
+bool NoVerticalDrive(const CTarvixConfig& c) {
+    return c.assembly.vertical_drive == -1;
+}
+
+struct ModeRule {
+    bool (*applies)(const CTarvixConfig&);
+    void (*apply)(CTarvixConfig&);
+};
+
+// Run in this order; each rule sees what the ones before it wrote.
+const ModeRule kModeRules[] = {
+    {[](const CTarvixConfig& c) { return c.v_l_angle == c.v_h_angle; },
+     [](CTarvixConfig& c) { c.v_stopover_cnt = 1; }},
+    {NoHorizontalDrive, [](CTarvixConfig& c) { c.h_stopover_cnt = 1; }},
+    {NoVerticalDrive, [](CTarvixConfig& c) { c.v_stopover_cnt = 1; }},
+    {[](const CTarvixConfig& c) { return !(c.h_limit == -1.0); },
+     [](CTarvixConfig& c) { c.twister = false; }},
+    {NoVerticalDrive,
+     [](CTarvixConfig& c) {
+         c.twister = false;
+         c.columnwise = false;
+     }},
+    {NoHorizontalDrive, [](CTarvixConfig& c) { c.twister = false; }},
+    {[](const CTarvixConfig& c) { return c.twister && c.v_stopover_cnt == 1; },
+     [](CTarvixConfig& c) {
+         c.quickshot = true;
+         c.twister = false;
+     }},
+    {[](const CTarvixConfig& c) { return c.twister; },
+     [](CTarvixConfig& c) {
+         c.quickshot = false;
+         c.columnwise = false;
+     }},
+};
+
+PlanOp Title() {
+    PlanOp title = Named(Script::op_message, kTitle);
+    title.arg1 = WholeArg(0);
+    return title;
+}
+
+void EmitPassBody(PlanState& state) {
+    const CTarvixConfig& c = state.config;
+    if (c.twister)
+        EmitTwisterPass(state);
+    else if (c.columnwise)
+        EmitColumnMajor(state);
+    else
+        EmitRowMajor(state);
+}
+
+// Gives every shot marker its text, "number/count", in the order of the script.
+void NumberShots(Script& script, std::uint32_t shots) {
+    char text[128];
+    std::uint32_t number = 1;
+    for (Script::op* o = script.first; o != nullptr; o = o->next) {
+        if (o->kind != Script::op_message || o->text != nullptr) continue;
+        std::snprintf(text, sizeof text, "%" PRIu32 "/%" PRIu32, number++, shots);
+        script.SetOpMsg(o, text);
+    }
+}
+
+} // namespace
+
+PlanBudget MachineBudget() {
+    PlanBudget budget{std::numeric_limits<std::uint32_t>::max(),
+                      std::numeric_limits<std::uint64_t>::max()};
+    std::uint64_t memory = PhysicalMemoryBytes();
+    if (memory != 0) budget.max_bytes = memory / 2;
+    return budget;
+}
+
+bool ResolveModes(CTarvixConfig& c) {
+    for (const ModeRule& rule : kModeRules)
+        if (rule.applies(c)) rule.apply(c);
+    return c.quickshot && c.quickshot_return <= 0;
+}
+
+void EmitPlan(PlanState& state) {
+    state.Emit(Title());
+    std::uint64_t passes = std::uint64_t{state.config.repetitions} + 1;
+    state.Repeat(passes, [&state](std::uint64_t) {
+        state.Emit(Wait(-1));
+        EmitPassBody(state);
+    });
+}
+
+PlanSize CountPlan(const CTarvixConfig& config, bool meander, const PlanBudget& budget) {
+    CountingSink counter(budget);
+    PlanState state{config, counter, meander};
+    EmitPlan(state);
+    return counter.size();
+}
+
+void ComputePlan(CTarvixConfig& config, Script& script, const PlanBudget& budget) {
+    if (!config.untouched && script.first != nullptr) return;
+    script.ClearOps();
+    bool meander = ResolveModes(config);
+    // Refuse a plan too large for the machine before building any of it. Within the budget
+    // the shot count fits the 32 bits of the numbering.
+    CountPlan(config, meander, budget);
+    AppendingSink appender(script);
+    PlanState state{config, appender, meander};
+    EmitPlan(state);
+    NumberShots(script, static_cast<std::uint32_t>(appender.shots()));
+    config.untouched = false;
+}
+
+} // namespace tarvix
+
+bool CTarvixConfig::ComputeOps(CTarvixScript& script) {
+    tarvix::ComputePlan(*this, script, tarvix::MachineBudget());
+    return true;
+}

@@ -1,0 +1,31 @@
+// The frame of a plan: when a call regenerates, the mode resolution, the title, the passes and
+// the numbering of the shots; and the size budget that a plan must fit before it is built.
+#ifndef TARVIX_PLAN_FRAME_H
+#define TARVIX_PLAN_FRAME_H
+
+#include "plan_state.h"
+#include "sinks.h"
+
+namespace tarvix {
+
+// The budget of this machine: at most 2^32 - 1 ops (what GetOpCnt can count), in at most half
+// of its physical memory.
+PlanBudget MachineBudget();
+
+// Resolves the modes against each other and against the drives, writing the result into the
+// configuration. Returns the meander flag.
+bool ResolveModes(CTarvixConfig& config);
+
+// The ops of the whole plan (title and passes) into `state.sink`.
+void EmitPlan(PlanState& state);
+
+// The size of the plan of a resolved configuration. Throws std::bad_alloc, having built
+// nothing, when the plan exceeds `budget`.
+PlanSize CountPlan(const CTarvixConfig& config, bool meander, const PlanBudget& budget);
+
+// ComputeOps with the given budget.
+void ComputePlan(CTarvixConfig& config, Script& script, const PlanBudget& budget);
+
+} // namespace tarvix
+
+#endif

@@ -1,0 +1,119 @@
+// The tile sequence and the bracketing series.
+#include "tile.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tarvix {
+
+namespace {
+
+// Floors of the plan for the hold time of an exposure and for the trigger time, seconds.
+constexpr double kLeastHold = 0.1;
+
+struct BracketOrder {
+    bool unchanged_first; // an odd series starts with the unchanged exposure
+    bool longer_first;    // the series runs from longer to shorter exposures
+};
+
+// Indexed by bracketing_order; any value outside 1..4 behaves as 1.
+constexpr BracketOrder kBracketOrders[] = {
+    {false, false}, // 1: -, 0, +
+    {false, true},  // 2: +, 0, -
+    {true, false},  // 3: 0, -, +
+    {true, true},   // 4: 0, +, -
+};
+
+const BracketOrder& OrderOf(std::uint32_t order) {
+    bool known = order >= 1 && order <= 4;
+    return kBracketOrders[known ? order - 1 : 0];
+}
+
+// Exposure index of k: its distance from the unchanged exposure in bracketing steps.
+std::int64_t ExposureIndex(std::int64_t n, std::int64_t k, bool unchanged_first) {
+    if (n % 2 == 0) return k < n / 2 ? k - n / 2 : k - n / 2 + 1;
+    std::int64_t h = (n - 1) / 2;
+    if (!unchanged_first) return k - h;
+    if (k == 0) return 0;
+    return k <= h ? k - h - 1 : k - h;
+}
+
+double AtLeast(double least, double value) {
+    return least > value ? least : value;
+}
+
+void EmitManualTile(PlanState& state) {
+    state.Emit(ShotMarker());
+    state.Emit(Bare(Script::op_shoot));
+    state.Emit(Bare(Script::op_break));
+}
+
+void EmitExposureSeries(PlanState& state) {
+    const CTarvixConfig& c = state.config;
+    std::uint32_t n = c.bracketing;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        double hold = AtLeast(kLeastHold, BracketExposure(c, n, k));
+        state.Emit(ShotMarker());
+        state.Emit(Bare(Script::op_shoot));
+        EmitReleaseTiming(state, hold);
+        if (k + 1 < n) EmitRecoverWait(state);
+    }
+}
+
+} // namespace
+
+std::int32_t Milliseconds(double seconds) {
+    constexpr double kBelowRange = -2147483649.0; // the first value truncating below INT32_MIN
+    constexpr double kAboveRange = 2147483648.0;  // the first value truncating above INT32_MAX
+    double ms = seconds * 1000;
+    if (std::isnan(ms)) return 0;
+    if (ms <= kBelowRange) return std::numeric_limits<std::int32_t>::min();
+    if (ms >= kAboveRange) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(ms);
+}
+
+double BracketExposure(const CTarvixConfig& c, std::uint32_t n, std::uint32_t k) {
+    const BracketOrder& order = OrderOf(c.bracketing_order);
+    bool odd = n % 2 == 1;
+    if (order.unchanged_first && odd && k == 0) return c.exposure_time;
+    std::int64_t d = ExposureIndex(n, k, order.unchanged_first);
+    double p = std::pow(2.0, (static_cast<double>(d) * c.bracketing_step) / 3.0);
+    return order.longer_first ? c.exposure_time / p : p * c.exposure_time;
+}
+
+bool BreaksBeforeRelease(const CTarvixConfig& c) {
+    return c.recover_time == -1.0;
+}
+
+void EmitRecoverWait(PlanState& state) {
+    if (state.config.recover_time > 0)
+        state.Emit(Whole(Script::op_wait_recover, Milliseconds(state.config.recover_time)));
+}
+
+void EmitReleaseTiming(PlanState& state, double hold) {
+    double trigger = AtLeast(kLeastHold, state.config.trigger_time);
+    if (hold > trigger) {
+        state.Emit(Wait(Milliseconds(trigger)));
+        state.Emit(Bare(Script::op_release));
+        state.Emit(Wait(Milliseconds(hold - trigger)));
+    } else {
+        state.Emit(Wait(Milliseconds(hold)));
+        state.Emit(Bare(Script::op_release));
+    }
+}
+
+void EmitTile(PlanState& state) {
+    state.Recur(PlanSink::Part::tile, [&state](std::uint64_t) {
+        const CTarvixConfig& c = state.config;
+        state.Emit(Wait(-1));
+        state.Emit(Bare(Script::op_save_state));
+        if (c.exposure_time < 0) return EmitManualTile(state);
+        EmitRecoverWait(state);
+        if (BreaksBeforeRelease(c)) state.Emit(Bare(Script::op_break));
+        state.Emit(Bare(Script::op_preshoot));
+        state.Emit(Wait(Milliseconds(c.preshoot_time)));
+        EmitExposureSeries(state);
+    });
+}
+
+} // namespace tarvix
