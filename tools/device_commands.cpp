@@ -1,0 +1,213 @@
+// tarvix lens and tarvix assembly: readable summaries of the hardware files and their
+// conversions.
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <TARVIXsettings.h>
+
+#include "commands.h"
+#include "files.h"
+#include "key_files.h"
+#include "messages.h"
+
+namespace tarvix_tool {
+
+namespace {
+
+struct LensOptions {
+    std::string file;
+    double focal = NAN;
+    double angle = NAN;
+};
+
+std::string Text(const char* text) {
+    return text == nullptr ? "(none)" : "\"" + std::string(text) + "\"";
+}
+
+void WarnIfOutside(double value, double low, double high, const std::string& what) {
+    if (value < low || value > high)
+        PrintWarning(what + " " + FormatNumber(value) + " lies outside the table (" +
+                     FormatNumber(low) + " to " + FormatNumber(high) +
+                     "); the nearest end is used");
+}
+
+int RunLens(const LensOptions& o) {
+    auto lens = std::make_unique<CTarvixLens>();
+    LoadLensFile(o.file, *lens);
+    CTarvixLens::ZoomDrive& zoom = lens->zoom;
+    if (!std::isnan(o.focal)) {
+        WarnIfOutside(o.focal, zoom.GetFocalLengthMin(), zoom.GetFocalLengthMax(), "focal length");
+        WriteOutput("-", FormatNumber(zoom.GetDriveAngle(o.focal)) + "\n", "drive angle");
+        return kExitOk;
+    }
+    if (!std::isnan(o.angle)) {
+        WarnIfOutside(o.angle, zoom.GetDriveAngleMin(), zoom.GetDriveAngleMax(), "drive angle");
+        WriteOutput("-", FormatNumber(zoom.GetFocalLength(o.angle)) + "\n", "focal length");
+        return kExitOk;
+    }
+    std::string text =
+        Printf("name         %s\nnotes        %s\nmarkers      %u\n", Text(lens->name).c_str(),
+               Text(lens->notes).c_str(), zoom.GetMarkerCnt());
+    if (zoom.GetMarkerCnt() > 0) {
+        text += Printf("focal length %s to %s\ndrive angle  %s to %s\n",
+                       FormatNumber(zoom.GetFocalLengthMin()).c_str(),
+                       FormatNumber(zoom.GetFocalLengthMax()).c_str(),
+                       FormatNumber(zoom.GetDriveAngleMin()).c_str(),
+                       FormatNumber(zoom.GetDriveAngleMax()).c_str());
+        text += Printf("\n  %12s  %12s\n", "focal length", "drive angle");
+        for (auto* m = zoom.markers; m != nullptr; m = m->next)
+            text += Printf("  %12s  %12s\n", FormatNumber(m->focal_length).c_str(),
+                           FormatNumber(m->drive_angle).c_str());
+    }
+    WriteOutput("-", text, "lens summary");
+    return kExitOk;
+}
+
+struct AssemblyOptions {
+    std::string file;
+    double fstop = NAN;
+    double value = NAN;
+    int calibration = -1;
+};
+
+std::string Device(std::int32_t id) {
+    return id == -1 ? "none" : Printf("%d", id);
+}
+
+std::string Roles(const CTarvixAssembly& a) {
+    const std::pair<const char*, std::int32_t> roles[] = {
+        {"horizontal_drive", a.horizontal_drive},
+        {"horizontal_drive2", a.horizontal_drive2},
+        {"vertical_drive", a.vertical_drive},
+        {"zoom_drive", a.zoom_drive},
+        {"x_slide", a.x_slide},
+        {"y_slide", a.y_slide},
+        {"z_slide", a.z_slide},
+        {"battery_unit", a.battery_unit},
+        {"lasertracker_unit", a.lasertracker_unit},
+        {"iris_unit", a.iris_unit},
+        {"focus_unit", a.focus_unit}};
+    std::string text = "roles\n";
+    for (const auto& role : roles)
+        text += Printf("  %-18s %s\n", role.first, Device(role.second).c_str());
+    text += Printf("  %-18s %s (param %d)\n", "shot_trigger", Device(a.shot_trigger.unit).c_str(),
+                   a.shot_trigger.param);
+    text += Printf("  %-18s %s (param %d)\n", "preshot_trigger",
+                   Device(a.preshot_trigger.unit).c_str(), a.preshot_trigger.param);
+    return text;
+}
+
+// Per-device settings, for the devices whose settings differ from the defaults.
+std::string DeviceSettings(CTarvixAssembly& a) {
+    std::string text;
+    for (int id = 0; id < CTarvixAssembly::kDevices; ++id) {
+        std::string line;
+        if (a.drive_accel_time[id] != 0) line += Printf(" accel %d", a.drive_accel_time[id]);
+        if (a.drive_voltage[id].voltage1 != 100 || a.drive_voltage[id].voltage2 != 100)
+            line += Printf(" voltage %d,%d", a.drive_voltage[id].voltage1,
+                           a.drive_voltage[id].voltage2);
+        if (a.drive_parking[id].parking_defined)
+            line += " parking " + FormatNumber(a.drive_parking[id].parking_position);
+        if (a.delay[id].delay_init != 0 || a.delay[id].delay_park != 0)
+            line +=
+                Printf(" delay init %d park %d", a.delay[id].delay_init, a.delay[id].delay_park);
+        if (a.gauge[id].gauge_unit != 0 || a.gauge[id].gauge_mode != 0)
+            line +=
+                Printf(" gauge unit %d mode %d", a.gauge[id].gauge_unit, a.gauge[id].gauge_mode);
+        const std::uint32_t entries =
+            a.DriveCalibrationTable(static_cast<std::uint16_t>(id), nullptr, nullptr, 0);
+        if (entries > 0) line += Printf(" calibration %u entries", entries);
+        if (!line.empty()) text += Printf("  device %2d:%s\n", id, line.c_str());
+    }
+    return text.empty() ? text : "devices\n" + text;
+}
+
+std::string ApertureTable(const CTarvixAssembly& a) {
+    if (a.aperture_table == nullptr) return "aperture table: none\n";
+    std::string text = Printf("aperture table\n  %10s  %8s\n", "value", "f-stop");
+    for (auto* e = a.aperture_table; e != nullptr; e = e->next)
+        text +=
+            Printf("  %10s  %8s\n", FormatNumber(e->value).c_str(), FormatNumber(e->fstop).c_str());
+    return text;
+}
+
+std::string Calibration(CTarvixAssembly& a, int id) {
+    const auto unit = static_cast<std::uint16_t>(id);
+    const std::uint32_t count = a.DriveCalibrationTable(unit, nullptr, nullptr, 0);
+    if (count == 0)
+        throw ToolError(Printf("--calibration %d: device %d has no calibration table", id, id));
+    std::vector<std::int32_t> first(count), second(count);
+    const std::uint32_t copied = a.DriveCalibrationTable(unit, first.data(), second.data(), count);
+    std::string text;
+    for (std::uint32_t i = 0; i < copied; ++i) text += Printf("%d,%d\n", first[i], second[i]);
+    return text;
+}
+
+int RunAssembly(const AssemblyOptions& o) {
+    auto assembly = std::make_unique<CTarvixAssembly>();
+    LoadAssemblyFile(o.file, *assembly);
+    CTarvixAssembly& a = *assembly;
+    if (!std::isnan(o.fstop)) {
+        if (a.aperture_table == nullptr)
+            throw ToolError(o.file + " has no aperture table (iris_value)");
+        WriteOutput("-", FormatNumber(a.FStop2Value(o.fstop)) + "\n", "value");
+        return kExitOk;
+    }
+    if (!std::isnan(o.value)) {
+        if (a.aperture_table == nullptr)
+            throw ToolError(o.file + " has no aperture table (iris_value)");
+        WriteOutput("-", FormatNumber(a.Value2FStop(o.value)) + "\n", "f-stop");
+        return kExitOk;
+    }
+    if (o.calibration >= 0) {
+        WriteOutput("-", Calibration(a, o.calibration), "calibration table");
+        return kExitOk;
+    }
+    std::string text = Printf("description  %s\n", Text(a.description).c_str());
+    text += Roles(a);
+    text += Printf("battery      %s to %s\nsplash       %d\n",
+                   FormatNumber(a.battery_voltage_min).c_str(),
+                   FormatNumber(a.battery_voltage_max).c_str(), a.splash);
+    text += DeviceSettings(a);
+    text += ApertureTable(a);
+    WriteOutput("-", text, "assembly summary");
+    return kExitOk;
+}
+
+} // namespace
+
+void AddLensCommand(CLI::App& app, int& status) {
+    auto o = std::make_shared<LensOptions>();
+    CLI::App* lens = app.add_subcommand(
+        "lens", "Summarise a lens file, or convert between focal length and zoom drive angle");
+    lens->add_option("FILE", o->file, "Lens description file")->required();
+    auto* focal =
+        lens->add_option("--focal", o->focal, "Print the zoom drive angle for this focal length");
+    auto* angle =
+        lens->add_option("--angle", o->angle, "Print the focal length at this zoom drive angle");
+    focal->excludes(angle);
+    lens->callback([o, &status] { status = RunLens(*o); });
+}
+
+void AddAssemblyCommand(CLI::App& app, int& status) {
+    auto o = std::make_shared<AssemblyOptions>();
+    CLI::App* assembly = app.add_subcommand(
+        "assembly", "Summarise an assembly file, convert apertures, or list a calibration table");
+    assembly->add_option("FILE", o->file, "Assembly file (*.asm)")->required();
+    auto* fstop =
+        assembly->add_option("--fstop", o->fstop, "Print the iris device value for this f-stop");
+    auto* value =
+        assembly->add_option("--value", o->value, "Print the f-stop for this iris device value");
+    auto* calibration = assembly
+                            ->add_option("--calibration", o->calibration,
+                                         "Print the calibration table of device ID (first,second)")
+                            ->check(CLI::Range(0, 31));
+    fstop->excludes(value)->excludes(calibration);
+    value->excludes(calibration);
+    assembly->callback([o, &status] { status = RunAssembly(*o); });
+}
+
+} // namespace tarvix_tool

@@ -1,0 +1,98 @@
+// tarvix fit: the grid for a lens and a sensor, as parameter lines or written into a file.
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+#include <TARVIXsettings.h>
+
+#include "commands.h"
+#include "files.h"
+#include "fit.h"
+#include "key_files.h"
+#include "messages.h"
+#include "numbers.h"
+#include "text_lines.h"
+
+namespace tarvix_tool {
+
+namespace {
+
+struct FitOptions {
+    double focal = 0;
+    std::string sensor;
+    double overlap = 0.25;
+    bool portrait = false;
+    double h_angle = 360;
+    std::string v_range;
+    std::string apply;
+};
+
+FitRequest RequestOf(const FitOptions& o) {
+    FitRequest request;
+    request.focal_mm = o.focal;
+    const auto sensor = ParsePair(o.sensor, "xX*", "--sensor", "WIDTHxHEIGHT in mm, as in 36x24");
+    request.sensor_width_mm = sensor.first;
+    request.sensor_height_mm = sensor.second;
+    request.overlap = o.overlap;
+    request.portrait = o.portrait;
+    request.h_angle = o.h_angle;
+    if (!o.v_range.empty()) {
+        const auto range = ParsePair(o.v_range, ":", "--v-range", "LO:HI in degrees, as in -45:60");
+        request.tilt_low = range.first;
+        request.tilt_high = range.second;
+    }
+    return request;
+}
+
+// Writes the lines into a configuration file through the library, as a host would.
+void ApplyToFile(const std::string& path, const std::string& lines) {
+    CTarvixConfig config;
+    LoadConfigFile(path, config);
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);)
+        if (!IsBlankOrComment(line)) ApplySetting(config, line, "fit");
+    WriteOutput(path, CollectSaved([&](void* s) { config.Save(s); }), "configuration");
+}
+
+int RunFit(const FitOptions& o) {
+    const FitRequest request = RequestOf(o);
+    const FitResult result = Fit(request);
+    const std::string lines = FitLines(request, result);
+    if (o.apply.empty()) {
+        WriteOutput("-", lines, "parameter lines");
+    } else {
+        ApplyToFile(o.apply, lines);
+        std::fprintf(stderr, "tarvix: %s: %u columns, %u rows from %s to %s degrees written\n",
+                     o.apply.c_str(), result.columns, result.rows,
+                     FormatNumber(result.v_l_angle).c_str(),
+                     FormatNumber(result.v_h_angle).c_str());
+    }
+    return kExitOk;
+}
+
+} // namespace
+
+void AddFitCommand(CLI::App& app, int& status) {
+    auto options = std::make_shared<FitOptions>();
+    CLI::App* fit = app.add_subcommand(
+        "fit", "Compute columns, rows and tilt limits that cover the field with a lens and "
+               "sensor, as parameter lines");
+    fit->add_option("--focal", options->focal, "Focal length in mm")->required();
+    fit->add_option("--sensor", options->sensor, "Sensor size WIDTHxHEIGHT in mm, as in 36x24")
+        ->required();
+    fit->add_option("--overlap", options->overlap,
+                    "Least overlap of neighbouring images, as a fraction of the image")
+        ->capture_default_str();
+    fit->add_flag("--portrait", options->portrait, "The camera stands upright (sensor turned)");
+    fit->add_option("--h-angle", options->h_angle, "Horizontal field in degrees")
+        ->capture_default_str();
+    fit->add_option("--v-range", options->v_range,
+                    "Tilt range LO:HI in degrees to cover (default -90:90); write "
+                    "--v-range=-45:60 when LO is negative");
+    fit->add_option("--apply", options->apply,
+                    "Write the lines into this configuration file instead of printing them");
+    fit->callback([options, &status] { status = RunFit(*options); });
+}
+
+} // namespace tarvix_tool

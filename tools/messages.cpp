@@ -1,0 +1,51 @@
+#include "messages.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace tarvix_tool {
+
+void PrintError(const std::string& message) {
+    std::fprintf(stderr, "tarvix: %s\n", message.c_str());
+}
+
+void PrintWarning(const std::string& message) {
+    std::fprintf(stderr, "tarvix: warning: %s\n", message.c_str());
+}
+
+void PrintNote(const std::string& message) {
+    std::fprintf(stderr, "tarvix: note: %s\n", message.c_str());
+}
+
+std::string Printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text;
+    if (length > 0) {
+        std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(buffer.data(), buffer.size(), format, again);
+        text.assign(buffer.data(), static_cast<std::size_t>(length));
+    }
+    va_end(again);
+    return text;
+}
+
+std::string FormatNumber(double value, int decimals) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    std::string text = Printf("%.*f", decimals, value);
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0') text.pop_back();
+        if (text.back() == '.') text.pop_back();
+    }
+    if (text == "-0") text = "0";
+    return text;
+}
+
+} // namespace tarvix_tool

@@ -1,0 +1,37 @@
+// Diagnostics of the tool: everything for the user goes to standard error as "tarvix: ...",
+// and a command ends early by throwing ToolError with the exit status it deserves.
+#ifndef TARVIX_TOOL_MESSAGES_H
+#define TARVIX_TOOL_MESSAGES_H
+
+#include <stdexcept>
+#include <string>
+
+namespace tarvix_tool {
+
+constexpr int kExitOk = 0;
+constexpr int kExitProblems = 1; // a check found problems
+constexpr int kExitUsage = 2;    // bad usage, unreadable or unwritable files
+
+class ToolError : public std::runtime_error {
+  public:
+    explicit ToolError(const std::string& message, int status = kExitUsage)
+        : std::runtime_error(message), status_(status) {}
+    int status() const { return status_; }
+
+  private:
+    int status_;
+};
+
+void PrintError(const std::string& message);
+void PrintWarning(const std::string& message);
+void PrintNote(const std::string& message);
+
+// snprintf into a std::string of the exact length.
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A number as a person writes it: up to `decimals` decimals, trailing zeros dropped.
+std::string FormatNumber(double value, int decimals = 6);
+
+} // namespace tarvix_tool
+
+#endif

@@ -1,0 +1,145 @@
+// tarvix plan: the operation script of a configuration, and the views that let a user check it
+// before the head spends an hour shooting it.
+#include <cmath>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <TARVIXsettings.h>
+
+#include "commands.h"
+#include "files.h"
+#include "key_files.h"
+#include "messages.h"
+#include "plan_render.h"
+#include "plan_resume.h"
+#include "plan_size.h"
+#include "plan_view.h"
+
+namespace tarvix_tool {
+
+namespace {
+
+struct PlanOptions {
+    std::string config;
+    std::string assembly;
+    std::string lens;
+    std::vector<std::string> settings;
+    std::string output;
+    bool summary = false;
+    std::string positions;
+    std::string svg;
+    std::uint32_t from_shot = 0;
+};
+
+// The head a plan is made for when nothing names one: a pan drive and a tilt drive.
+void UsePanTiltHead(CTarvixAssembly& assembly) {
+    assembly.horizontal_drive = 0;
+    assembly.vertical_drive = 1;
+}
+
+void LoadHead(const PlanOptions& o, CTarvixConfig& config) {
+    if (!o.assembly.empty()) {
+        LoadAssemblyFile(o.assembly, config.assembly);
+    } else if (!TextOf(config.edition).empty()) {
+        LoadAssemblyFile(BesideFile(o.config, config.edition), config.assembly);
+    } else {
+        if (!o.config.empty())
+            PrintNote(o.config + " names no assembly file (edition); planning for a head with a "
+                                 "pan drive (0) and a tilt drive (1)");
+        UsePanTiltHead(config.assembly);
+    }
+    if (!o.lens.empty()) {
+        LoadLensFile(o.lens, config.lens_description);
+    } else if (!TextOf(config.lens).empty()) {
+        LoadLensFile(BesideFile(o.config, config.lens), config.lens_description);
+    }
+}
+
+[[noreturn]] void TooLarge(const CTarvixConfig& config) {
+    const PlanSize size = EstimatePlanSize(config);
+    throw ToolError(Printf("the plan is too large for this machine (about %.3g ops: %s)", size.ops,
+                           size.counts.c_str()));
+}
+
+// More ops than a script can count are refused before the machine is made to try.
+constexpr double kMostOps = 4294967295.0;
+
+void Generate(CTarvixConfig& config, CTarvixScript& plan) {
+    if (EstimatePlanSize(config).ops > kMostOps) TooLarge(config);
+    try {
+        config.ComputeOps(plan);
+    } catch (const std::bad_alloc&) {
+        plan.ClearOps();
+        TooLarge(config);
+    }
+}
+
+std::string Title(const PlanOptions& o) {
+    std::string title = o.config.empty() ? "default configuration" : o.config;
+    if (o.from_shot > 0) title += Printf(", resumed at shot %u", o.from_shot);
+    return title;
+}
+
+void WritePlanViews(const PlanOptions& o, const CTarvixScript& plan) {
+    const PlanView view = ViewPlan(plan);
+    if (!o.positions.empty()) WriteOutput(o.positions, RenderPositionsCsv(view), "positions");
+    if (!o.svg.empty()) WriteOutput(o.svg, RenderSvg(view, Title(o)), "picture");
+    if (o.summary) WriteOutput("-", RenderSummary(view, Title(o)), "summary");
+}
+
+int RunPlan(const PlanOptions& o) {
+    auto config = std::make_unique<CTarvixConfig>();
+    if (!o.config.empty()) LoadConfigFile(o.config, *config);
+    LoadHead(o, *config);
+    for (const std::string& setting : o.settings) ApplySetting(*config, setting, "--set");
+
+    CTarvixScript plan;
+    Generate(*config, plan);
+    if (o.from_shot > 0) {
+        CTarvixScript resumed;
+        ResumeAtShot(plan, o.from_shot, resumed);
+        plan = resumed;
+    }
+    WritePlanViews(o, plan);
+    // The script goes to standard output unless it has a file, or the summary has the output.
+    const std::string script_to = !o.output.empty() ? o.output : (o.summary ? "" : "-");
+    if (!script_to.empty())
+        WriteOutput(script_to, CollectSaved([&](void* s) { plan.Save(s); }), "script");
+    return kExitOk;
+}
+
+} // namespace
+
+void AddPlanCommand(CLI::App& app, int& status) {
+    auto options = std::make_shared<PlanOptions>();
+    CLI::App* plan = app.add_subcommand(
+        "plan", "Generate the operation script of a configuration, with a summary, the shot "
+                "positions and a picture of the plan");
+    plan->add_option("CONFIG", options->config,
+                     "Configuration file; without it, the defaults of a new configuration on a "
+                     "head with a pan drive (0) and a tilt drive (1)");
+    plan->add_option("--assembly", options->assembly,
+                     "Assembly file (default: the file named by edition, beside CONFIG)");
+    plan->add_option("--lens", options->lens,
+                     "Lens file (default: the file named by lens, beside CONFIG)");
+    plan->add_option("--set", options->settings,
+                     "Apply a parameter line KEY=VALUE after the configuration (repeatable)");
+    plan->add_option("-o,--output", options->output,
+                     "Write the operation script to FILE (default: standard output)");
+    plan->add_flag("--summary", options->summary,
+                   "Print rows, tiles, shots, passes, ops and the least run time instead of the "
+                   "script (the script still goes to -o FILE)");
+    plan->add_option("--positions", options->positions,
+                     "Write one CSV row per shot: shot, pan, tilt, exposure (s), bracket");
+    plan->add_option("--svg", options->svg, "Write a picture of the plan (SVG)");
+    plan->add_option("--from-shot", options->from_shot,
+                     "Resume an interrupted run at shot N: bring the head there, then go on as "
+                     "the full plan with its numbering")
+        ->check(CLI::Range(1u, 0xFFFFFFFFu));
+    plan->callback([options, &status] { status = RunPlan(*options); });
+}
+
+} // namespace tarvix_tool

@@ -1,0 +1,42 @@
+// The lines of a settings or script file as the library's readers see them, with the line
+// numbers a text editor shows, so the tool can point at the line a user has to change.
+#ifndef TARVIX_TOOL_TEXT_LINES_H
+#define TARVIX_TOOL_TEXT_LINES_H
+
+#include <string>
+#include <vector>
+
+namespace tarvix_tool {
+
+constexpr std::size_t kLongestLine = 2047; // a longer line ends every reader of the library
+
+struct TextLine {
+    std::string text;
+    unsigned number; // 1-based, as an editor counts
+};
+
+struct TextLines {
+    std::vector<TextLine> lines; // the lines the library reads, in order
+    bool cut = false;            // reading ended at an over-long line
+    unsigned cut_number = 0;     // that line's number
+};
+
+TextLines SplitLines(const std::string& data);
+
+// A line taken apart as the library takes key=value lines apart: comment cut at the first
+// "//", split at the first "=", key lower-cased, both trimmed of spaces and tabs.
+struct KeyValue {
+    std::string key;
+    std::string value;
+    bool has_value = false;
+};
+
+KeyValue SplitKeyValue(const std::string& line);
+
+std::string TrimBlanks(const std::string& text);
+std::string LowerAscii(std::string text);
+bool IsBlankOrComment(const std::string& line);
+
+} // namespace tarvix_tool
+
+#endif
