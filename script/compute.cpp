@@ -34,7 +34,7 @@ struct Operator {
     double (*apply)(double, double);
 };
 
-const Operator kOperators[] = {
+constexpr Operator kOperators[] = {
     {'+', true, [](double l, double r) { return l + r; }},
     {'-', true, [](double l, double r) { return l - r; }},
     {'*', false, [](double l, double r) { return l * r; }},
@@ -49,7 +49,7 @@ struct Function {
     double (*apply)(double);
 };
 
-const Function kFunctions[] = {
+constexpr Function kFunctions[] = {
     {"atan", [](double x) { return std::atan(x) * 180.0 / kPi; }},
     {"asin", [](double x) { return std::asin(x) * 180.0 / kPi; }},
     {"acos", [](double x) { return std::acos(x) * 180.0 / kPi; }},
@@ -59,24 +59,33 @@ const Function kFunctions[] = {
     {"tan", [](double x) { return std::tan(x * kPi / 180.0); }},
 };
 
-const Operator* FindOperator(char c) {
+constexpr const Operator* FindOperator(char c) {
     for (const Operator& op : kOperators)
         if (op.symbol == c) return &op;
     return nullptr;
 }
 
-bool IsSumOperator(char c) {
-    const Operator* op = FindOperator(c);
-    return op != nullptr && op->sum_level;
+// What each character means to the splitter, looked up once per character scanned.
+enum CharClass : std::uint8_t { kOther, kOpen, kClose, kSum, kProduct };
+
+struct CharClasses {
+    CharClass of[256] = {};
+    constexpr CharClasses() {
+        of[static_cast<unsigned char>('(')] = kOpen;
+        of[static_cast<unsigned char>(')')] = kClose;
+        for (const Operator& op : kOperators)
+            of[static_cast<unsigned char>(op.symbol)] = op.sum_level ? kSum : kProduct;
+    }
+};
+
+constexpr CharClasses kClasses;
+
+CharClass ClassOf(char c) {
+    return kClasses.of[static_cast<unsigned char>(c)];
 }
 
-bool IsProductOperator(char c) {
-    const Operator* op = FindOperator(c);
-    return op != nullptr && !op->sum_level;
-}
-
-int DepthChange(char c) {
-    return c == '(' ? 1 : c == ')' ? -1 : 0;
+int DepthChange(CharClass c) {
+    return c == kOpen ? 1 : c == kClose ? -1 : 0;
 }
 
 struct Range {
@@ -104,11 +113,11 @@ class SplitFinder {
         std::ptrdiff_t depth = 0;
         std::size_t product = r.end;
         for (std::size_t p = r.begin; p < r.end; ++p) {
-            char c = text_[p];
+            CharClass c = ClassOf(text_[p]);
             depth += DepthChange(c);
             if (depth != 0) continue;
-            if (IsSumOperator(c)) return p;
-            if (product == r.end && IsProductOperator(c)) product = p;
+            if (c == kSum) return p;
+            if (c == kProduct && product == r.end) product = p;
         }
         return product;
     }
@@ -125,7 +134,7 @@ class SplitFinder {
     void BuildIndex(std::size_t length) {
         std::ptrdiff_t depth = 0, lowest = 0, highest = 0;
         for (std::size_t p = length; p-- > 0;) {
-            depth += DepthChange(text_[p]);
+            depth += DepthChange(ClassOf(text_[p]));
             if (depth < lowest) lowest = depth;
             if (depth > highest) highest = depth;
         }
@@ -136,12 +145,12 @@ class SplitFinder {
         next_product_.resize(length);
         depth = 0;
         for (std::size_t p = length; p-- > 0;) {
-            char c = text_[p];
+            CharClass c = ClassOf(text_[p]);
             depth += DepthChange(c);
             std::size_t at = static_cast<std::size_t>(depth - lowest);
-            if (IsSumOperator(c))
+            if (c == kSum)
                 nearest_sum[at] = static_cast<std::uint32_t>(p);
-            else if (IsProductOperator(c))
+            else if (c == kProduct)
                 nearest_product[at] = static_cast<std::uint32_t>(p);
             next_sum_[p] = nearest_sum[at];
             next_product_[p] = nearest_product[at];

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "../frame/text.h"
-
 namespace tarvix {
 
 namespace {
@@ -56,7 +54,7 @@ constexpr KindSpec Message(std::uint32_t code, std::string_view name) {
 
 } // namespace
 
-const KindSpec kOpKinds[] = {
+constexpr KindSpec kOpKinds[] = {
     With(S::op_h_angle, "op_h-angle", kArg1Expression),
     With(S::op_v_angle, "op_v-angle", kArg1Expression),
     With(S::op_wait, "op_wait", kArg1Whole),
@@ -97,12 +95,13 @@ const KindSpec kOpKinds[] = {
     With(S::op_raw_cmd, "op_raw_cmd", kDeviceWhole, kText),
 };
 
-const std::size_t kOpKindCount = sizeof kOpKinds / sizeof kOpKinds[0];
+constexpr std::size_t kOpKindCount = sizeof kOpKinds / sizeof kOpKinds[0];
 
 const KindSpec* FindKindByName(const char* name) {
     std::size_t length = std::strlen(name);
-    for (const KindSpec& kind : kOpKinds) // the names are literals, so data() is terminated
-        if (kind.name.size() == length && EqualsIgnoreCase(name, kind.name.data())) return &kind;
+    for (const KindSpec& kind : kOpKinds)
+        if (kind.name.size() == length && std::memcmp(name, kind.name.data(), length) == 0)
+            return &kind;
     return nullptr;
 }
 

@@ -44,7 +44,8 @@ struct KindSpec {
 extern const KindSpec kOpKinds[];
 extern const std::size_t kOpKindCount;
 
-// The kind whose name equals `name` ignoring case, or null.
+// The kind named `name`, or null. The names are lower case, so a caller that matches in any
+// case lowers its text first (op line keys are lowered anyway).
 const KindSpec* FindKindByName(const char* name);
 
 // The kind with the code `code`, or null.

@@ -1,0 +1,244 @@
+// Saving and loading a 50 MB script of mixed kinds through Filvora file streams, beside a
+// plain read() of the same file.
+#include <benchmark/benchmark.h>
+
+#include <TARVIXsettings.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using S = CTarvixScript;
+
+constexpr std::size_t kTargetBytes = 50u * 1000 * 1000;
+const char* const kPath = "/tmp/tarvix_script_bench.txt";
+
+// Ops in roughly the mix that a generated panorama has, with every other kind sprinkled in.
+void AddMixedOp(S& script, std::mt19937& rng, unsigned i) {
+    static const std::uint32_t kinds[] = {S::op_h_angle,
+                                          S::op_v_angle,
+                                          S::op_wait,
+                                          S::op_wait_recover,
+                                          S::op_preshoot,
+                                          S::op_shoot,
+                                          S::op_release,
+                                          S::op_message,
+                                          S::op_break,
+                                          S::op_save_state,
+                                          S::op_load_state,
+                                          S::op_zoom_angle,
+                                          S::op_exit,
+                                          S::op_aperture,
+                                          S::op_focus_pos,
+                                          S::op_h_speed,
+                                          S::op_v_speed,
+                                          S::op_sync_preshoot,
+                                          S::op_sync_shoot,
+                                          S::op_sync_h_angle,
+                                          S::op_sync_v_angle,
+                                          S::op_sync_zoom_angle,
+                                          S::op_sync_drive_angle,
+                                          S::op_sync_out_h,
+                                          S::op_sync_out_v,
+                                          S::op_sync_out_zoom,
+                                          S::op_sync_out_drive,
+                                          S::op_sync_quickshot,
+                                          S::op_sync_twister,
+                                          S::op_sync_quickcolumn,
+                                          S::op_drive_angle,
+                                          S::op_set_int,
+                                          S::op_set_real,
+                                          S::op_push,
+                                          S::op_pop,
+                                          S::op_laserscan,
+                                          S::op_wait_exposure,
+                                          S::op_raw_cmd};
+    static const std::uint32_t common[] = {S::op_h_angle, S::op_wait,     S::op_shoot,
+                                           S::op_release, S::op_preshoot, S::op_message,
+                                           S::op_v_angle};
+    S::op* o = script.AddOp();
+    o->kind = rng() % 4 == 0 ? kinds[rng() % 38] : common[rng() % 7];
+    o->device = static_cast<std::int32_t>(rng() % 32);
+    o->arg1.i = static_cast<std::int32_t>(rng() % 5000);
+    o->arg2.i = static_cast<std::int32_t>(rng() % 100);
+    o->arg3.i = static_cast<std::int32_t>(rng() % 100);
+    o->arg4.i = static_cast<std::int32_t>(rng() % 100);
+    auto angle = [&] { return static_cast<double>(rng() % 36000000) / 100000.0; };
+    switch (o->kind) {
+    case S::op_h_angle:
+    case S::op_v_angle:
+    case S::op_zoom_angle:
+    case S::op_aperture:
+    case S::op_h_speed:
+    case S::op_v_speed:
+    case S::op_drive_angle:
+    case S::op_set_real:
+        o->arg1.d = angle();
+        break;
+    case S::op_load_state:
+        o->arg1.d = angle();
+        o->arg2.d = angle();
+        break;
+    case S::op_sync_h_angle:
+    case S::op_sync_v_angle:
+    case S::op_sync_zoom_angle:
+    case S::op_sync_drive_angle:
+        o->arg2.d = angle();
+        break;
+    case S::op_sync_quickshot:
+    case S::op_sync_quickcolumn:
+    case S::op_laserscan:
+        o->arg3.d = angle();
+        break;
+    case S::op_sync_twister:
+        o->arg4.d = angle();
+        break;
+    default:
+        break;
+    }
+    char text[32];
+    switch (o->kind) {
+    case S::op_message:
+        std::snprintf(text, sizeof text, "%u/%u", i, i + 1000);
+        break;
+    case S::op_raw_cmd:
+        std::snprintf(text, sizeof text, "G0 X%u", i % 1000);
+        break;
+    case S::op_set_int:
+    case S::op_set_real:
+    case S::op_push:
+    case S::op_pop:
+        std::snprintf(text, sizeof text, "%s", i % 2 ? "h_speed" : "v_speed");
+        break;
+    default:
+        return;
+    }
+    script.SetOpMsg(o, text);
+}
+
+struct Source {
+    S script;
+    std::size_t bytes = 0;
+    std::size_t lines = 0;
+};
+
+std::size_t FileSize() {
+    struct stat st;
+    return ::stat(kPath, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+}
+
+void SaveTo(S& script) {
+    void* out = dyn_fopen(kPath, "wb");
+    script.Save(out);
+    dyn_fclose(out);
+}
+
+// Built once: a sample of ops tells the bytes per line, the script is grown to the target size
+// from that, and more ops are added should the saved file still fall short.
+Source& BenchSource() {
+    static Source* source = [] {
+        auto* s = new Source;
+        std::mt19937 rng(2024);
+        unsigned i = 0;
+        std::size_t ops = 100000;
+        for (;;) {
+            while (i < ops) AddMixedOp(s->script, rng, i++);
+            SaveTo(s->script);
+            std::size_t size = FileSize();
+            if (size >= kTargetBytes) break;
+            ops = static_cast<std::size_t>(static_cast<double>(kTargetBytes) * 1.001 * ops / size) +
+                  1;
+        }
+        s->bytes = FileSize();
+        s->lines = s->script.GetOpCnt() + 2;
+        return s;
+    }();
+    return *source;
+}
+
+void SetCounters(benchmark::State& state, std::size_t bytes, std::size_t lines) {
+    double n = static_cast<double>(state.iterations());
+    state.counters["MB"] =
+        benchmark::Counter(static_cast<double>(bytes) * n / 1e6, benchmark::Counter::kIsRate);
+    state.counters["lines"] =
+        benchmark::Counter(static_cast<double>(lines) * n, benchmark::Counter::kIsRate);
+}
+
+void PlainRead(benchmark::State& state) {
+    Source& source = BenchSource();
+    static char block[64 * 1024];
+    for (auto _ : state) {
+        int fd = ::open(kPath, O_RDONLY);
+        std::size_t lines = 0;
+        ssize_t got;
+        while ((got = ::read(fd, block, sizeof block)) > 0)
+            for (ssize_t i = 0; i < got; ++i) lines += block[i] == '\n';
+        ::close(fd);
+        benchmark::DoNotOptimize(lines);
+    }
+    SetCounters(state, source.bytes, source.lines);
+}
+
+void Load(benchmark::State& state) {
+    Source& source = BenchSource();
+    for (auto _ : state) {
+        auto* script = new S;
+        void* in = dyn_fopen(kPath, "rb");
+        script->Load(in, nullptr);
+        dyn_fclose(in);
+        state.PauseTiming();
+        if (script->GetOpCnt() != source.script.GetOpCnt()) state.SkipWithError("ops lost");
+        delete script;
+        state.ResumeTiming();
+    }
+    SetCounters(state, source.bytes, source.lines);
+}
+
+void Save(benchmark::State& state) {
+    Source& source = BenchSource();
+    for (auto _ : state) SaveTo(source.script);
+    SetCounters(state, source.bytes, source.lines);
+}
+
+BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(Load)->Unit(benchmark::kMillisecond);
+BENCHMARK(Save)->Unit(benchmark::kMillisecond);
+
+// Prints each benchmark's time as a multiple of the plain read.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        auto floor = times_.find("PlainRead");
+        if (floor == times_.end()) return;
+        for (const auto& [name, time] : times_)
+            std::printf("%-10s %8.2fx the plain read\n", name.c_str(), time / floor->second);
+    }
+
+  private:
+    std::map<std::string, double> times_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Source& source = BenchSource();
+    std::printf("script file: %zu bytes, %zu lines\n", source.bytes, source.lines);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::remove(kPath);
+    return 0;
+}
