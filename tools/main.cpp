@@ -30,6 +30,18 @@ int Run(int argc, char** argv) {
     AddScriptCommand(app, status);
     AddLensCommand(app, status);
     AddAssemblyCommand(app, status);
+    // CLI11 would call a misspelt command a missing one.
+    if (argc > 1 && argv[1][0] != '-') {
+        bool known = false;
+        for (const CLI::App* command : app.get_subcommands({}))
+            known |= command->get_name() == argv[1];
+        if (!known) {
+            PrintError(
+                std::string("unknown command '") + argv[1] +
+                "' (commands: plan, fit, config, script, lens, assembly; see tarvix --help)");
+            return kExitUsage;
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) { // --help, --version

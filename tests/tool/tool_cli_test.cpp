@@ -1,0 +1,552 @@
+// The tarvix program run as a user runs it, on the shipped examples and on bad input: what it
+// prints on standard output and standard error, and its exit status.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+const std::string kExamples = std::string(TARVIX_SOURCE_DIR) + "/examples/";
+
+struct Result {
+    int status = -1; // exit status, or -1 when the program did not exit normally
+    std::string out, err;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void WriteAll(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+// Each test gets a folder of its own for the files it writes.
+class Tool : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tarvix-tool-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    Result Run(const std::vector<std::string>& args) const {
+        const std::string out = Path(".stdout"), err = Path(".stderr");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        std::vector<std::string> words = {TARVIX_TOOL};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        Result result;
+        if (posix_spawn(&pid, TARVIX_TOOL, &actions, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        result.out = ReadAll(out);
+        result.err = ReadAll(err);
+        return result;
+    }
+
+    std::string dir_;
+};
+
+// --- the conventions of every subcommand -----------------------------------------------------
+
+TEST_F(Tool, HelpOnEveryLevelGoesToStandardOutputWithStatusZero) {
+    const std::vector<std::vector<std::string>> commands = {{},
+                                                            {"plan"},
+                                                            {"fit"},
+                                                            {"config"},
+                                                            {"config", "defaults"},
+                                                            {"config", "show"},
+                                                            {"config", "set"},
+                                                            {"script"},
+                                                            {"script", "check"},
+                                                            {"script", "eval"},
+                                                            {"lens"},
+                                                            {"assembly"}};
+    for (std::vector<std::string> command : commands) {
+        command.push_back("--help");
+        const Result r = Run(command);
+        SCOPED_TRACE(::testing::PrintToString(command));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_THAT(r.out, HasSubstr("Usage:"));
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(Tool, UsageErrorsSayWhatIsWrongAndExitWithTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{}, "A subcommand is required"},
+        {{"frobnicate"}, "frobnicate"},
+        {{"plan", "--bogus"}, "--bogus"},
+        {{"plan", "--from-shot", "abc"}, "--from-shot"},
+        {{"plan", "--from-shot", "0"}, "--from-shot"},
+        {{"plan", "--set", "h-angle"}, "--set 'h-angle': give KEY=VALUE"},
+        {{"fit", "--sensor", "36x24"}, "--focal is required"},
+        {{"fit", "--focal", "24", "--sensor", "36by24"}, "--sensor: '36by24' is not WIDTHxHEIGHT"},
+        {{"fit", "--focal", "-5", "--sensor", "36x24"},
+         "--focal: the focal length must be a positive"},
+        {{"fit", "--focal", "24", "--sensor", "36x24", "--overlap", "1.5"}, "--overlap"},
+        {{"fit", "--focal", "24", "--sensor", "36x24", "--v-range=40:10"}, "--v-range"},
+        {{"config"}, "A subcommand is required"},
+        {{"script", "check", kExamples + "tour.script", "--var", "step"},
+         "--var 'step': give NAME=VALUE"},
+        {{"script", "check", kExamples + "tour.script", "--var", "step=ten"},
+         "--var step: 'ten' is not a number"},
+        {{"script", "check", kExamples + "tour.script", "--var", "a_very_long_name_x=1"},
+         "at most 15"},
+        {{"lens", kExamples + "zoom-24-70.lens", "--focal", "50", "--angle", "3"}, "excludes"},
+        {{"assembly", kExamples + "head.asm", "--calibration", "40"}, "--calibration"},
+        {{"assembly", kExamples + "head.asm", "--calibration", "9"},
+         "device 9 has no calibration table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.err, AllOf(StartsWith("tarvix: "), HasSubstr(c.message)));
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(Tool, FilesThatCannotBeReadExitWithTwoAndNameTheFile) {
+    WriteAll(Path("missing-head.cfg"), "edition=nowhere.asm\n");
+    WriteAll(Path("missing-lens.cfg"), "edition=" + kExamples + "head.asm\nlens=none.lens\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"plan", Path("absent.cfg")},
+         "cannot read configuration '" + Path("absent.cfg") + "': No such file or directory"},
+        {{"plan", dir_}, "cannot read configuration '" + dir_ + "': it is a directory"},
+        {{"plan", Path("missing-head.cfg")},
+         "cannot read assembly file '" + Path("nowhere.asm") + "'"},
+        {{"plan", Path("missing-lens.cfg")}, "cannot read lens file '" + Path("none.lens") + "'"},
+        {{"plan", "--assembly", Path("x.asm")}, "cannot read assembly file"},
+        {{"config", "show", Path("absent.cfg")}, "cannot read configuration"},
+        {{"config", "set", Path("absent.cfg"), "h-angle=1"}, "cannot read configuration"},
+        {{"fit", "--focal", "24", "--sensor", "36x24", "--apply", Path("absent.cfg")},
+         "cannot read configuration"},
+        {{"script", "check", Path("absent.script")}, "cannot read script file"},
+        {{"script", "eval", Path("absent.script")}, "cannot read script file"},
+        {{"lens", Path("absent.lens")}, "cannot read lens file"},
+        {{"assembly", Path("absent.asm")}, "cannot read assembly file"},
+        {{"plan", "-o", Path("no/such/folder/plan.script")}, "cannot write script"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.err, AllOf(StartsWith("tarvix: "), HasSubstr(c.message)));
+    }
+}
+
+// Whatever a file holds, the tool ends with one of its own statuses, never by a signal.
+TEST_F(Tool, NeverCrashesOnGarbage) {
+    std::mt19937 random(7);
+    const std::string pieces[] = {"=",
+                                  "//",
+                                  ",",
+                                  "\r",
+                                  "\n",
+                                  "\"",
+                                  "op_wait",
+                                  "op_set_real=",
+                                  "h-angle",
+                                  "zoom_marker=",
+                                  "iris_value=",
+                                  "-1",
+                                  "1e308",
+                                  "nan",
+                                  "bracketing=256",
+                                  "repetitions=10000",
+                                  "\x01\xff",
+                                  std::string(3000, 'x'),
+                                  "drive_calibration=99,1,2"};
+    for (int round = 0; round < 12; ++round) {
+        std::string junk;
+        for (int i = 0; i < 200; ++i) junk += pieces[random() % std::size(pieces)];
+        WriteAll(Path("junk"), junk);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"plan", Path("junk"), "--summary", "--svg", Path("j.svg"),
+                                       "--positions", Path("j.csv")},
+              {"config", "show", Path("junk")},
+              {"script", "check", Path("junk")},
+              {"script", "eval", Path("junk")},
+              {"lens", Path("junk")},
+              {"assembly", Path("junk"), "--value", "3"}}) {
+            const Result r = Run(args);
+            SCOPED_TRACE(::testing::PrintToString(args));
+            EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 2) << r.status << r.err;
+        }
+    }
+}
+
+// --- plan --------------------------------------------------------------------------------------
+
+TEST_F(Tool, PlanWithoutConfigurationIsTheDefaultPlanOnAPanTiltHead) {
+    const Result r = Run({"plan"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.out, StartsWith("\r\n--Tarvix Operation Script--\r\n"
+                                  "op_message=\"Automatic generated script for TARVIXcompact\"\r\n"
+                                  "op_wait=-1\r\nop_v-angle=0.000000\r\nop_h-angle=0.000000\r\n"));
+    EXPECT_EQ(Count(r.out, "op_shoot\r\n"), 8u);
+    EXPECT_THAT(r.out, HasSubstr("op_message=\"8/8\""));
+}
+
+TEST_F(Tool, PlanSummaryOfTheExample) {
+    const Result r = Run({"plan", kExamples + "panorama.cfg", "--summary"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_THAT(r.out, HasSubstr("rows            3\n"
+                                 "    row       tilt  columns\n"
+                                 "      1        -30        8\n"
+                                 "      2          0        8\n"
+                                 "      3         30        8\n"
+                                 "tiles           24\n"
+                                 "shots           72\n"
+                                 "passes          1\n"));
+    EXPECT_THAT(r.out, HasSubstr("least run time  0:"));
+    EXPECT_THAT(r.out, Not(HasSubstr("op_")));
+}
+
+TEST_F(Tool, PlanScriptGoesToAFileAndLoadsBack) {
+    const Result r =
+        Run({"plan", kExamples + "panorama.cfg", "-o", Path("plan.script"), "--summary"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string script = ReadAll(Path("plan.script"));
+    EXPECT_THAT(script, StartsWith("\r\n--Tarvix Operation Script--\r\n"));
+    EXPECT_EQ(Count(script, "op_shoot\r\n"), 72u);
+    EXPECT_THAT(script, HasSubstr("op_message=\"72/72\""));
+    const Result check = Run({"script", "check", Path("plan.script")});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    const Result eval = Run({"script", "eval", Path("plan.script")});
+    EXPECT_EQ(eval.out, script) << "a generated plan holds no expressions";
+}
+
+TEST_F(Tool, PositionsListEveryShotWithItsExposureAndBracket) {
+    const Result r = Run(
+        {"plan", kExamples + "panorama.cfg", "--positions", Path("p.csv"), "-o", Path("p.script")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    const std::string csv = ReadAll(Path("p.csv"));
+    // Bracketing order 3 shoots 0, -, +: 1 s, then half, then double.
+    EXPECT_THAT(csv, StartsWith("shot,pan,tilt,exposure,bracket\n"
+                                "1,0,-30,1,1\n2,0,-30,0.5,2\n3,0,-30,2,3\n"
+                                "4,45,-30,1,1\n"));
+    EXPECT_THAT(csv, HasSubstr("\n72,315,30,2,3\n"));
+    EXPECT_EQ(Count(csv, "\n"), 73u);
+}
+
+TEST_F(Tool, PictureIsValidSvgWithOneMarkPerShot) {
+    const Result r =
+        Run({"plan", kExamples + "panorama.cfg", "--svg", Path("plan.svg"), "--summary"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = ReadAll(Path("plan.svg"));
+    EXPECT_EQ(Count(svg, "<circle class=\"shot\""), 72u);
+    EXPECT_EQ(Count(svg, "<g class=\"tile\""), 24u);
+    EXPECT_THAT(svg, HasSubstr("<polyline class=\"path\""));
+    if (std::string(TARVIX_XMLLINT).empty()) GTEST_SKIP() << "xmllint is not installed";
+    const std::string command = std::string(TARVIX_XMLLINT) + " --noout '" + Path("plan.svg") + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST_F(Tool, QuickshotPlanPictureDrawsSweepsAsBands) {
+    const Result r = Run({"plan", kExamples + "panorama.cfg", "--set", "quickshot=true", "--svg",
+                          Path("q.svg"), "--summary"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("shots           3\n"));
+    const std::string svg = ReadAll(Path("q.svg"));
+    EXPECT_EQ(Count(svg, "<rect class=\"sweep\""), 3u);
+    EXPECT_EQ(Count(svg, "<circle class=\"shot\""), 3u);
+}
+
+TEST_F(Tool, ResumedPlanBringsTheHeadToTheShotAndKeepsTheNumbers) {
+    ASSERT_EQ(Run({"plan", kExamples + "panorama.cfg", "-o", Path("full.script")}).status, 0);
+    const Result r = Run({"plan", kExamples + "panorama.cfg", "--from-shot", "41", "-o",
+                          Path("resumed.script"), "--positions", Path("resumed.csv")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string full = ReadAll(Path("full.script"));
+    const std::string resumed = ReadAll(Path("resumed.script"));
+    // Shot 41 is the second exposure of tile 14: row 2 (tilt 0), column 6 (pan 225).
+    EXPECT_THAT(resumed,
+                StartsWith("\r\n--Tarvix Operation Script--\r\n"
+                           "op_message=\"Automatic generated script for TARVIXcompact\"\r\n"
+                           "op_wait=-1\r\nop_v-angle=0.000000\r\nop_h-angle=225.000000\r\n"
+                           "op_wait=-1\r\nop_save_state\r\n"));
+    const std::string from_tile = "op_h-angle=225.000000\r\nop_wait=-1\r\nop_save_state\r\n";
+    const std::size_t in_full = full.find("op_v-angle=0.000000");
+    ASSERT_NE(in_full, std::string::npos);
+    const std::size_t tile = full.find(from_tile, in_full);
+    ASSERT_NE(tile, std::string::npos);
+    EXPECT_TRUE(resumed.size() > 0 &&
+                resumed.substr(resumed.size() - (full.size() - tile)) == full.substr(tile))
+        << "from the tile on, the resumed plan is the full plan";
+    EXPECT_THAT(ReadAll(Path("resumed.csv")),
+                StartsWith("shot,pan,tilt,exposure,bracket\n40,225,0,1,1\n"));
+
+    const Result beyond = Run({"plan", kExamples + "panorama.cfg", "--from-shot", "73"});
+    EXPECT_EQ(beyond.status, 2);
+    EXPECT_THAT(beyond.err, HasSubstr("tarvix: --from-shot 73: the plan has shots 1 to 72"));
+}
+
+TEST_F(Tool, UnknownKeysAreWarnedAboutWithTheirLine) {
+    WriteAll(Path("typo.cfg"), "h-angle=180\nh-stopover-count=4\nbracketting=3\nversion= 1.00\n");
+    const Result r = Run({"plan", Path("typo.cfg"), "--set", "exposure_time=2", "--summary"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.err,
+                HasSubstr("tarvix: warning: " + Path("typo.cfg") +
+                          ":2: unknown key 'h-stopover-count' (did you mean 'h-stopover-cnt'?)"));
+    EXPECT_THAT(r.err, HasSubstr(":3: unknown key 'bracketting' (did you mean 'bracketing'?)"));
+    EXPECT_THAT(r.err, HasSubstr("--set 'exposure_time=2': unknown key 'exposure_time' (did you "
+                                 "mean 'exposure-time'?)"));
+    EXPECT_THAT(r.err, Not(HasSubstr("version")));
+    EXPECT_THAT(r.err, HasSubstr("names no assembly file"));
+}
+
+TEST_F(Tool, SetChangesThePlan) {
+    const Result r = Run({"plan", kExamples + "panorama.cfg", "--set", "bracketing=1", "--set",
+                          "v-stopover-cnt=2", "--summary"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("shots           16\n"));
+}
+
+TEST_F(Tool, APlanTooLargeForTheMachineIsRefusedWithItsSize) {
+    const Result r = Run({"plan", "--set", "repetitions=10000", "--set", "h-stopover-cnt=360",
+                          "--set", "v-stopover-cnt=360", "--set", "bracketing=256", "--summary"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, MatchesRegex("tarvix: the plan is too large for this machine \\(about "
+                                    "[0-9.e+]+ ops: 10001 passes x 360 rows x 360 columns x 256 "
+                                    "exposures\\)\n"));
+    EXPECT_EQ(r.out, "");
+}
+
+// --- fit ---------------------------------------------------------------------------------------
+
+TEST_F(Tool, FitPrintsParameterLines) {
+    const Result r = Run({"fit", "--focal", "24", "--sensor", "36x24"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("h-angle=360\nh-stopover-cnt=8\ntilecount-reduction=false\n"
+                                 "v-l-angle=-90\nv-h-angle=90\nv-stopover-cnt=6\n"));
+    EXPECT_THAT(r.out,
+                StartsWith("// 24 mm on 36x24 mm (landscape): each image 73.7 x 53.1 degrees"));
+    const Result band =
+        Run({"fit", "--focal", "50", "--sensor", "36x24", "--v-range=-30:30", "--h-angle", "180"});
+    EXPECT_EQ(band.status, 0) << band.err;
+    EXPECT_THAT(band.out, HasSubstr("h-angle=180\n"));
+    EXPECT_THAT(band.out, HasSubstr("v-stopover-cnt=3\n"));
+}
+
+TEST_F(Tool, FitAppliesItsLinesThroughTheLibrary) {
+    WriteAll(Path("run.cfg"), ReadAll(kExamples + "panorama.cfg"));
+    const Result r = Run({"fit", "--focal", "24", "--sensor", "36x24", "--apply", Path("run.cfg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Result show = Run({"config", "show", Path("run.cfg")});
+    EXPECT_THAT(show.out, MatchesRegex("(.|\n)*h-stopover-cnt +8 +// line [0-9]+\n(.|\n)*"));
+    EXPECT_THAT(show.out, MatchesRegex("(.|\n)*v-stopover-cnt +6 +// line [0-9]+\n(.|\n)*"));
+    EXPECT_THAT(show.out, MatchesRegex("(.|\n)*bracketing +3 +// line(.|\n)*"));
+}
+
+// --- config ------------------------------------------------------------------------------------
+
+TEST_F(Tool, ConfigDefaultsIsTheCommentedFileOfANewRecord) {
+    const Result r = Run({"config", "defaults"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.out, StartsWith("TARVIXcompact Configuration File\r\n\r\nversion= 1.00\r\n"
+                                  "port=-1 //Outgoing COM-port"));
+    EXPECT_THAT(r.out, HasSubstr("trigger-time=1200.000000 //"));
+    ASSERT_EQ(Run({"config", "defaults", "-o", Path("new.cfg")}).status, 0);
+    EXPECT_EQ(ReadAll(Path("new.cfg")), r.out);
+}
+
+TEST_F(Tool, ConfigShowTellsWhereEachValueComesFrom) {
+    WriteAll(Path("odd.cfg"), "h-angle=400\nquickshot=yes\nbracketing=3\nv-stopover-cnt=0\n");
+    const Result r = Run({"config", "show", Path("odd.cfg")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(
+        r.out,
+        HasSubstr("h-angle              360                    // line 1: '400' reads as 360\n"));
+    EXPECT_THAT(
+        r.out,
+        HasSubstr("quickshot            false                  // line 2: 'yes' reads as false"));
+    EXPECT_THAT(r.out, HasSubstr("bracketing           3                      // line 3\n"));
+    EXPECT_THAT(r.out, HasSubstr("trigger-time         600                    // not in the file; "
+                                 "the default 1200 was changed by the limits"));
+    EXPECT_THAT(r.out, HasSubstr("port                 -1                     // default\n"));
+    EXPECT_EQ(Count(r.out, "\n"), 40u);
+
+    const Result example = Run({"config", "show", kExamples + "panorama.cfg"});
+    EXPECT_THAT(example.out, HasSubstr("edition              \"head.asm\""));
+    EXPECT_THAT(example.out, HasSubstr("v-l-angle            -30 "));
+}
+
+TEST_F(Tool, ConfigSetChangesKeysAndRefusesUnknownOnes) {
+    WriteAll(Path("run.cfg"), ReadAll(kExamples + "panorama.cfg"));
+    const Result r = Run({"config", "set", Path("run.cfg"), "h-angle=180", "Bracketing = 5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string saved = ReadAll(Path("run.cfg"));
+    EXPECT_THAT(saved, HasSubstr("\r\nh-angle=180 //"));
+    EXPECT_THAT(saved, HasSubstr("\r\nbracketing=5 //"));
+    EXPECT_THAT(saved, HasSubstr("\r\nedition=\"head.asm\" //"));
+
+    const Result typo = Run({"config", "set", Path("run.cfg"), "h-angel=90"});
+    EXPECT_EQ(typo.status, 2);
+    EXPECT_THAT(typo.err,
+                HasSubstr("unknown key 'h-angel' (did you mean 'h-angle'?); nothing was written"));
+    EXPECT_EQ(ReadAll(Path("run.cfg")), saved);
+
+    WriteAll(Path("mac.cfg"), "bluetooth_mac=00:11:22:33:44:55\n");
+    const Result mac = Run({"config", "set", Path("mac.cfg"), "port=3"});
+    EXPECT_EQ(mac.status, 0);
+    EXPECT_THAT(mac.err, HasSubstr("mac.cfg:1: the library does not write bluetooth_mac"));
+}
+
+// --- script ------------------------------------------------------------------------------------
+
+TEST_F(Tool, ScriptCheckPassesTheExampleWithItsVariables) {
+    const Result r =
+        Run({"script", "check", kExamples + "tour.script", "--var", "step=90", "--var", "tilt=20"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, HasSubstr("tour.script: 47 ops, 0 problems"));
+    const Result bare = Run({"script", "check", kExamples + "tour.script"});
+    EXPECT_EQ(bare.status, 0);
+    EXPECT_THAT(bare.err,
+                HasSubstr("tour.script:10: 'tilt' is no variable given with --var; it reads as 0"));
+}
+
+TEST_F(Tool, ScriptCheckListsEveryLineThatAddsNoOp) {
+    WriteAll(Path("bad.script"), "\r\n--Tarvix Operation Script--\r\n"
+                                 "op_shoot\r\n"
+                                 "op_shot\r\n"
+                                 "// a comment\r\n"
+                                 "op_wait\r\n"
+                                 "op_set_real=h_speed\r\n"
+                                 "   \r\n"
+                                 "op_h-angle=90\r\n" +
+                                     std::string(2100, 'x') + "\r\nop_shoot\r\n");
+    const Result r = Run({"script", "check", Path("bad.script")});
+    EXPECT_EQ(r.status, 1);
+    const std::string f = Path("bad.script");
+    EXPECT_THAT(
+        r.out,
+        HasSubstr(f + ":4: unknown op kind 'op_shot' (did you mean 'op_shoot'?): op_shot\n"));
+    EXPECT_THAT(r.out, HasSubstr(f + ":6: op_wait needs '=' and its arguments: op_wait\n"));
+    EXPECT_THAT(
+        r.out,
+        HasSubstr(
+            f +
+            ":7: op_set_real needs a parameter name, a comma and a value: op_set_real=h_speed\n"));
+    EXPECT_THAT(r.out, HasSubstr(f + ":10: line of 2048 characters or more: loading stops here"));
+    EXPECT_EQ(Count(r.out, "\n"), 4u);
+    EXPECT_THAT(r.err, HasSubstr("2 ops, 4 problems"));
+}
+
+TEST_F(Tool, ScriptEvalWritesEveryExpressionAsItsValue) {
+    const Result r =
+        Run({"script", "eval", kExamples + "tour.script", "--var", "step=90", "--var", "tilt=20"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("op_v-angle=20.000000\r\nop_h-angle=0.000000\r\n"));
+    EXPECT_THAT(r.out, HasSubstr("op_h-angle=270.000000\r\n"));
+    EXPECT_THAT(r.out, HasSubstr("op_v-angle=-20.000000\r\n"));
+    EXPECT_THAT(r.out, HasSubstr("op_h-angle=180.000000\r\n"));
+    EXPECT_EQ(Count(r.out, "\r\n"), 49u) << "header, title line and 47 ops";
+}
+
+// --- lens and assembly -------------------------------------------------------------------------
+
+TEST_F(Tool, LensSummaryAndConversions) {
+    const std::string lens = kExamples + "zoom-24-70.lens";
+    const Result summary = Run({"lens", lens});
+    EXPECT_EQ(summary.status, 0) << summary.err;
+    EXPECT_THAT(summary.out, HasSubstr("name         \"Zoom 24-70 mm f/2.8\"\n"));
+    EXPECT_THAT(summary.out, HasSubstr("markers      5\n"));
+    EXPECT_THAT(summary.out, HasSubstr("focal length 24 to 70\n"));
+    EXPECT_EQ(Run({"lens", lens, "--focal", "50"}).out, "55.5\n");
+    EXPECT_EQ(Run({"lens", lens, "--angle", "29"}).out, "35\n");
+    const Result beyond = Run({"lens", lens, "--focal", "100"});
+    EXPECT_EQ(beyond.out, "92\n");
+    EXPECT_THAT(beyond.err,
+                HasSubstr("warning: focal length 100 lies outside the table (24 to 70)"));
+}
+
+TEST_F(Tool, AssemblySummaryAndConversions) {
+    const std::string head = kExamples + "head.asm";
+    const Result summary = Run({"assembly", head});
+    EXPECT_EQ(summary.status, 0) << summary.err;
+    EXPECT_THAT(summary.out,
+                HasSubstr("description  \"Two-axis head, pan/tilt with motorised zoom\"\n"));
+    EXPECT_THAT(summary.out, HasSubstr("  horizontal_drive   1\n"));
+    EXPECT_THAT(summary.out, HasSubstr("  vertical_drive     2\n"));
+    EXPECT_THAT(summary.out, HasSubstr("  x_slide            none\n"));
+    EXPECT_THAT(summary.out, HasSubstr("  shot_trigger       6 (param 2)\n"));
+    EXPECT_THAT(summary.out, HasSubstr("calibration 5 entries"));
+    EXPECT_THAT(summary.out, HasSubstr("         120         8\n"));
+    EXPECT_EQ(Run({"assembly", head, "--fstop", "8"}).out, "120\n");
+    EXPECT_EQ(Run({"assembly", head, "--value", "60"}).out, "5\n");
+    EXPECT_EQ(Run({"assembly", head, "--calibration", "1"}).out,
+              "0,0\n4096,900\n8192,1800\n12288,2700\n16384,3600\n");
+}
+
+TEST_F(Tool, HardwareFilesWarnAboutLinesTheLibraryIgnores) {
+    WriteAll(Path("typo.asm"), "horizontal_drive=1\nvertical_dirve=2\njust words\n");
+    const Result r = Run({"assembly", Path("typo.asm")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(
+        r.err,
+        HasSubstr("typo.asm:2: unknown key 'vertical_dirve' (did you mean 'vertical_drive'?)"));
+    EXPECT_THAT(r.err, HasSubstr("typo.asm:3: no '=' in this line; it is ignored"));
+}
+
+} // namespace
