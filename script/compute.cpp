@@ -206,9 +206,16 @@ class FrameStack {
     std::size_t capacity_ = kInlineFrames;
 };
 
+// A name that fills all its characters without a terminator counts as all of them.
+std::size_t NameLength(const variable& v) {
+    const void* terminator = std::memchr(v.name, '\0', sizeof v.name);
+    return terminator != nullptr
+               ? static_cast<std::size_t>(static_cast<const char*>(terminator) - v.name)
+               : sizeof v.name;
+}
+
 bool NameEquals(const variable& v, const char* atom, std::size_t length) {
-    // A name that fills all 16 characters without a terminator is compared as those 16.
-    return strnlen(v.name, sizeof v.name) == length && std::memcmp(v.name, atom, length) == 0;
+    return NameLength(v) == length && std::memcmp(v.name, atom, length) == 0;
 }
 
 double ReadAtom(const char* atom, std::size_t length, const variable* variables) {
