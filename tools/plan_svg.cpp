@@ -10,7 +10,7 @@ namespace {
 
 // An equirectangular frame: pan 0..360 from left to right, tilt -90..90 from bottom to top.
 constexpr double kScale = 4.0; // pixels per degree
-constexpr double kLeft = 64, kTop = 70, kRight = 32, kBottom = 72;
+constexpr double kLeft = 84, kTop = 70, kRight = 40, kBottom = 72;
 constexpr double kFrameWidth = 360 * kScale, kFrameHeight = 180 * kScale;
 
 double X(double pan) {
@@ -84,13 +84,13 @@ std::string Frame() {
                       tilt == 0 ? "horizon" : "grid", N(X(0)).c_str(), N(Y(tilt)).c_str(),
                       N(X(360)).c_str(), N(Y(tilt)).c_str());
         svg += Printf("<text class=\"axis\" x=\"%s\" y=\"%s\" text-anchor=\"end\">%d°</text>\n",
-                      N(X(0) - 8).c_str(), N(Y(tilt) + 4).c_str(), tilt);
+                      N(X(0) - 22).c_str(), N(Y(tilt) + 4).c_str(), tilt);
     }
     svg += Printf("<text class=\"axis\" x=\"%s\" y=\"%s\" text-anchor=\"middle\">pan</text>\n",
                   N(X(180)).c_str(), N(Y(-90) + 40).c_str());
     svg += Printf("<text class=\"axis\" x=\"%s\" y=\"%s\" text-anchor=\"middle\" "
                   "transform=\"rotate(-90 %s %s)\">tilt</text>\n",
-                  N(kLeft - 44).c_str(), N(Y(0)).c_str(), N(kLeft - 44).c_str(), N(Y(0)).c_str());
+                  N(kLeft - 62).c_str(), N(Y(0)).c_str(), N(kLeft - 62).c_str(), N(Y(0)).c_str());
     return svg;
 }
 

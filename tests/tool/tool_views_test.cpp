@@ -229,7 +229,7 @@ TEST(PlanRender, PictureHasOneMarkPerShotAndTileAndEscapesItsTitle) {
     EXPECT_THAT(svg, HasSubstr("a &lt;b&gt; &amp; &quot;c&quot;"));
     EXPECT_EQ(svg.find("<b>"), std::string::npos);
     // The tile at pan 0, tilt 0 sits at the left edge, half way down the frame.
-    EXPECT_THAT(svg, HasSubstr("cx=\"64\" cy=\"430\""));
+    EXPECT_THAT(svg, HasSubstr("cx=\"84\" cy=\"430\""));
 }
 
 // The op list as "kind:argument" texts, for comparing scripts.
