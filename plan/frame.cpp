@@ -1,8 +1,6 @@
 // The plan frame: regeneration check, mode resolution, title, passes and shot numbering.
 #include "frame.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <limits>
 
 #include "../frame/physical_memory.h"
@@ -70,17 +68,6 @@ void EmitPassBody(PlanState& state) {
         EmitRowMajor(state);
 }
 
-// Gives every shot marker its text, "number/count", in the order of the script.
-void NumberShots(Script& script, std::uint32_t shots) {
-    char text[128];
-    std::uint32_t number = 1;
-    for (Script::op* o = script.first; o != nullptr; o = o->next) {
-        if (o->kind != Script::op_message || o->text != nullptr) continue;
-        std::snprintf(text, sizeof text, "%" PRIu32 "/%" PRIu32, number++, shots);
-        script.SetOpMsg(o, text);
-    }
-}
-
 } // namespace
 
 PlanBudget MachineBudget() {
@@ -117,13 +104,13 @@ void ComputePlan(CTarvixConfig& config, Script& script, const PlanBudget& budget
     if (!config.untouched && script.first != nullptr) return;
     script.ClearOps();
     bool meander = ResolveModes(config);
-    // Refuse a plan too large for the machine before building any of it. Within the budget
-    // the shot count fits the 32 bits of the numbering.
-    CountPlan(config, meander, budget);
-    AppendingSink appender(script);
+    // Refuse a plan too large for the machine before building any of it. The count also
+    // gives the number of shots, so each shot is numbered as it is appended, exactly as
+    // numbering the finished script would number it. Within the budget it fits 32 bits.
+    PlanSize size = CountPlan(config, meander, budget);
+    AppendingSink appender(script, static_cast<std::uint32_t>(size.shots));
     PlanState state{config, appender, meander};
     EmitPlan(state);
-    NumberShots(script, static_cast<std::uint32_t>(appender.shots()));
     config.untouched = false;
 }
 

@@ -55,15 +55,15 @@ void EmitStopAndShootRow(PlanState& state, const RowColumns& row) {
 
 void EmitRow(PlanState& state, std::uint64_t r) {
     const CTarvixConfig& c = state.config;
-    RowColumns row{c.h_stopover_cnt, 0};
-    if (state.HasVerticalDrive()) {
-        state.Emit(Real(Script::op_v_angle, RowAngle(c, r)));
-        row = ColumnsOfRow(c, r);
-    }
-    if (c.quickshot)
-        EmitQuickshotRow(state, r, row);
-    else
-        EmitStopAndShootRow(state, row);
+    bool vertical = state.HasVerticalDrive();
+    RowColumns row = vertical ? ColumnsOfRow(c, r) : RowColumns{c.h_stopover_cnt, 0};
+    state.Recur(PlanSink::Part::row, row.count, [&](std::uint64_t) {
+        if (vertical) state.Emit(Real(Script::op_v_angle, RowAngle(c, r)));
+        if (c.quickshot)
+            EmitQuickshotRow(state, r, row);
+        else
+            EmitStopAndShootRow(state, row);
+    });
 }
 
 void EmitStopAndShootColumn(PlanState& state) {
@@ -91,8 +91,14 @@ RowColumns ColumnsOfRow(const CTarvixConfig& c, std::uint64_t r) {
 }
 
 void EmitRowMajor(PlanState& state) {
-    // Rows differ in their columns, so even a counting pass visits them one by one.
-    for (std::uint64_t r = 0; r < state.config.v_stopover_cnt; ++r) EmitRow(state, r);
+    std::uint32_t rows = state.config.v_stopover_cnt;
+    auto row = [&state](std::uint64_t r) { EmitRow(state, r); };
+    // Rows may differ in their columns, so a count visits them one by one, unless every row
+    // has a single column (neither the reduction nor a pole can change that).
+    if (state.config.h_stopover_cnt <= 1)
+        state.Repeat(rows, row);
+    else
+        for (std::uint64_t r = 0; r < rows; ++r) row(r);
 }
 
 void EmitColumnMajor(PlanState& state) {

@@ -89,14 +89,15 @@ class IndexedBody {
 // Where the generator writes its ops.
 class PlanSink {
   public:
-    // Parts whose ops are alike (in number and in shot markers) wherever they occur in a plan.
-    enum class Part { tile };
+    // Parts that recur in a plan: every tile emits alike (in number of ops, texts and shot
+    // markers), and so does every row of the same column count.
+    enum class Part { tile, row };
 
     virtual void Emit(const PlanOp& o) = 0;
     // body(0) to body(count - 1); each call emits alike, so a counter may count just one.
     virtual void Repeat(std::uint64_t count, IndexedBody body) = 0;
-    // body(0) once here; `part` emits alike wherever it occurs in the plan.
-    virtual void Recur(Part part, IndexedBody body) = 0;
+    // body(0) once here; `part` emits alike wherever it recurs with the same `shape`.
+    virtual void Recur(Part part, std::uint64_t shape, IndexedBody body) = 0;
 
   protected:
     ~PlanSink() = default;
@@ -114,8 +115,8 @@ struct PlanState {
     template <class F> void Repeat(std::uint64_t count, F body) {
         sink.Repeat(count, IndexedBody(body));
     }
-    template <class F> void Recur(PlanSink::Part part, F body) {
-        sink.Recur(part, IndexedBody(body));
+    template <class F> void Recur(PlanSink::Part part, std::uint64_t shape, F body) {
+        sink.Recur(part, shape, IndexedBody(body));
     }
 };
 

@@ -1,8 +1,9 @@
 #include "sinks.h"
 
+#include <charconv>
 #include <cstring>
+#include <iterator>
 #include <limits>
-#include <new>
 
 #include "../frame/text.h"
 
@@ -25,37 +26,32 @@ PlanSize Sum(const PlanSize& a, const PlanSize& b) {
             SaturatingAdd(a.bytes, b.bytes)};
 }
 
+// Never below zero: the room is checked before anything is taken from it.
+PlanSize Less(const PlanSize& a, const PlanSize& b) {
+    return {a.ops - b.ops, 0, a.bytes - b.bytes};
+}
+
 PlanSize Times(const PlanSize& a, std::uint64_t n) {
     return {SaturatingMul(a.ops, n), SaturatingMul(a.shots, n), SaturatingMul(a.bytes, n)};
 }
 
+constexpr std::uint64_t kOpBytes = HeapBytes(sizeof(Script::op));
 // The longest text that numbering gives a shot marker.
-constexpr char kLongestShotText[] = "4294967295/4294967295";
+constexpr std::uint64_t kShotTextBytes = HeapBytes(sizeof "4294967295/4294967295");
 
 } // namespace
 
-std::uint64_t HeapBytes(std::size_t request) {
-    // The common model of a general-purpose heap: a one-word header, two-word alignment and a
-    // least block of four words.
-    constexpr std::uint64_t word = sizeof(void*);
-    constexpr std::uint64_t align = 2 * word;
-    std::uint64_t block = (SaturatingAdd(request, word + align - 1) / align) * align;
-    return block < 4 * word ? 4 * word : block;
-}
-
 std::uint64_t OpBytes(const PlanOp& o) {
-    static const std::uint64_t op_bytes = HeapBytes(sizeof(Script::op));
-    static const std::uint64_t shot_text_bytes = HeapBytes(sizeof kLongestShotText);
-    if (IsShotMarker(o)) return op_bytes + shot_text_bytes;
-    if (o.text == nullptr) return op_bytes;
-    return op_bytes + HeapBytes(std::strlen(o.text) + 1);
+    if (IsShotMarker(o)) return kOpBytes + kShotTextBytes;
+    if (o.text == nullptr) return kOpBytes;
+    return kOpBytes + HeapBytes(std::strlen(o.text) + 1);
 }
 
 void CountingSink::Emit(const PlanOp& o) {
     here_.ops += 1;
     here_.shots += IsShotMarker(o) ? 1 : 0;
-    here_.bytes = SaturatingAdd(here_.bytes, OpBytes(o));
-    CheckBudget();
+    here_.bytes += OpBytes(o); // no wrap: bounded by the room, checked after every op
+    CheckRoom();
 }
 
 void CountingSink::Repeat(std::uint64_t count, IndexedBody body) {
@@ -63,40 +59,59 @@ void CountingSink::Repeat(std::uint64_t count, IndexedBody body) {
     Add(Times(Measure(body), count));
 }
 
-void CountingSink::Recur(Part, IndexedBody body) {
-    // Only the tile recurs, and a tile is the same wherever it stands.
-    if (!tile_measured_) {
-        tile_ = Measure(body);
-        tile_measured_ = true;
-    }
-    Add(tile_);
+void CountingSink::Recur(Part part, std::uint64_t shape, IndexedBody body) {
+    if (const PlanSize* known = Remembered(part, shape)) return Add(*known);
+    PlanSize once = Measure(body);
+    Remember(part, shape, once);
+    Add(once);
 }
 
 PlanSize CountingSink::Measure(IndexedBody body) {
-    PlanSize enclosing = enclosing_;
+    PlanSize room = room_;
     PlanSize here = here_;
-    enclosing_ = Sum(enclosing_, here_);
+    room_ = Less(room_, here_);
     here_ = {};
     body(0);
     PlanSize once = here_;
-    enclosing_ = enclosing;
+    room_ = room;
     here_ = here;
     return once;
 }
 
-void CountingSink::Add(const PlanSize& more) {
-    here_ = Sum(here_, more);
-    CheckBudget();
+const PlanSize* CountingSink::Remembered(Part part, std::uint64_t shape) const {
+    std::size_t n = measured_count_ < std::size(measured_) ? measured_count_ : std::size(measured_);
+    for (std::size_t i = 0; i < n; ++i)
+        if (measured_[i].part == part && measured_[i].shape == shape) return &measured_[i].size;
+    return nullptr;
 }
 
-void CountingSink::CheckBudget() const {
-    PlanSize total = Sum(enclosing_, here_);
-    if (total.ops > budget_.max_ops || total.bytes > budget_.max_bytes) throw std::bad_alloc();
+void CountingSink::Remember(Part part, std::uint64_t shape, const PlanSize& size) {
+    measured_[measured_count_++ % std::size(measured_)] = {part, shape, size};
+}
+
+void CountingSink::Add(const PlanSize& more) {
+    here_ = Sum(here_, more);
+    CheckRoom();
+}
+
+void FormatShotText(char (&text)[128], std::uint32_t number, std::uint32_t shots) {
+    char* end = text + sizeof text - 1; // two 32-bit numbers and a slash always fit
+    char* p = std::to_chars(text, end, number).ptr;
+    *p++ = '/';
+    p = std::to_chars(p, end, shots).ptr;
+    *p = '\0';
+}
+
+char* AppendingSink::TextOf(const PlanOp& o) {
+    if (!IsShotMarker(o)) return DuplicateText(o.text);
+    char text[128];
+    FormatShotText(text, next_shot_++, shots_);
+    return DuplicateText(text);
 }
 
 void AppendingSink::Emit(const PlanOp& o) {
-    // The text is copied before the op is linked, so a failing copy leaves no op without it.
-    char* text = DuplicateText(o.text);
+    // The text is made before the op is linked, so a failing copy leaves no op without it.
+    char* text = TextOf(o);
     Script::op* added;
     try {
         added = script_.AddOp();
@@ -110,14 +125,13 @@ void AppendingSink::Emit(const PlanOp& o) {
     added->arg3 = o.arg3;
     added->arg4 = o.arg4;
     added->text = text;
-    shots_ += IsShotMarker(o) ? 1 : 0;
 }
 
 void AppendingSink::Repeat(std::uint64_t count, IndexedBody body) {
     for (std::uint64_t i = 0; i < count; ++i) body(i);
 }
 
-void AppendingSink::Recur(Part, IndexedBody body) {
+void AppendingSink::Recur(Part, std::uint64_t, IndexedBody body) {
     body(0);
 }
 

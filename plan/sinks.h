@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "plan_state.h"
 
@@ -24,50 +25,75 @@ struct PlanSize {
 
 // Heap bytes that one allocation of `request` bytes occupies: the request with the allocator's
 // header, rounded to its alignment, and never less than its smallest block.
-std::uint64_t HeapBytes(std::size_t request);
+constexpr std::uint64_t HeapBytes(std::uint64_t request) {
+    // The common model of a general-purpose heap: a one-word header, two-word alignment and a
+    // least block of four words.
+    constexpr std::uint64_t word = sizeof(void*);
+    constexpr std::uint64_t align = 2 * word;
+    std::uint64_t block = (request + word + align - 1) / align * align;
+    return block < 4 * word ? 4 * word : block;
+}
 
-// Heap bytes of one op of the given kind and text, with the text a shot marker gets later.
+// Heap bytes of an op once built: the op, its text, or the text that numbering gives a shot
+// marker.
 std::uint64_t OpBytes(const PlanOp& o);
 
 // Counts what the generator emits. The first time the count passes the budget it throws
-// std::bad_alloc, so a plan far too large costs no more than one within it.
+// std::bad_alloc, so a plan far too large costs little more than one within it.
 class CountingSink final : public PlanSink {
   public:
-    explicit CountingSink(const PlanBudget& budget) : budget_(budget) {}
+    explicit CountingSink(const PlanBudget& budget) : room_{budget.max_ops, 0, budget.max_bytes} {}
 
     void Emit(const PlanOp& o) override;
     void Repeat(std::uint64_t count, IndexedBody body) override;
-    void Recur(Part part, IndexedBody body) override;
+    void Recur(Part part, std::uint64_t shape, IndexedBody body) override;
 
     const PlanSize& size() const { return here_; }
 
   private:
-    // What body(0) emits, counted on top of everything counted so far.
-    PlanSize Measure(IndexedBody body);
-    void Add(const PlanSize& more);
-    void CheckBudget() const;
+    struct Measured {
+        Part part;
+        std::uint64_t shape;
+        PlanSize size;
+    };
 
-    PlanBudget budget_;
-    PlanSize enclosing_; // counted by the levels around the current Measure
-    PlanSize here_;      // counted at the current level
-    PlanSize tile_;
-    bool tile_measured_ = false;
+    // What body(0) emits, counted against the room that the count so far leaves.
+    PlanSize Measure(IndexedBody body);
+    const PlanSize* Remembered(Part part, std::uint64_t shape) const;
+    void Remember(Part part, std::uint64_t shape, const PlanSize& size);
+    void Add(const PlanSize& more);
+    void CheckRoom() const {
+        if (here_.ops > room_.ops || here_.bytes > room_.bytes) throw std::bad_alloc();
+    }
+
+    PlanSize room_; // what the budget leaves for the current level (shots are not limited)
+    PlanSize here_; // counted at the current level
+    // A few recent shapes suffice: rows of one plan take only a handful of column counts in a
+    // row, and a miss only costs counting the part again.
+    Measured measured_[8] = {};
+    std::size_t measured_count_ = 0;
 };
 
-// Appends what the generator emits to a script, and counts its shot markers.
+// "number/shots" in plain decimal, as "%d/%d" writes it (and unsigned beyond its range).
+void FormatShotText(char (&text)[128], std::uint32_t number, std::uint32_t shots);
+
+// Appends what the generator emits to a script. Shot markers get their texts "n/N" as they
+// are appended, N being the number of shots of the whole plan, known from its count.
 class AppendingSink final : public PlanSink {
   public:
-    explicit AppendingSink(Script& script) : script_(script) {}
+    AppendingSink(Script& script, std::uint32_t shots) : script_(script), shots_(shots) {}
 
     void Emit(const PlanOp& o) override;
     void Repeat(std::uint64_t count, IndexedBody body) override;
-    void Recur(Part part, IndexedBody body) override;
-
-    std::uint64_t shots() const { return shots_; }
+    void Recur(Part part, std::uint64_t shape, IndexedBody body) override;
 
   private:
+    // An owned copy of the op's text, or of the next shot number for a shot marker.
+    char* TextOf(const PlanOp& o);
+
     Script& script_;
-    std::uint64_t shots_ = 0;
+    std::uint32_t shots_;
+    std::uint32_t next_shot_ = 1;
 };
 
 } // namespace tarvix

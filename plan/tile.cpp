@@ -103,7 +103,7 @@ void EmitReleaseTiming(PlanState& state, double hold) {
 }
 
 void EmitTile(PlanState& state) {
-    state.Recur(PlanSink::Part::tile, [&state](std::uint64_t) {
+    state.Recur(PlanSink::Part::tile, 0, [&state](std::uint64_t) {
         const CTarvixConfig& c = state.config;
         state.Emit(Wait(-1));
         state.Emit(Bare(Script::op_save_state));

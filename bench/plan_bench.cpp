@@ -1,0 +1,196 @@
+// Generating a large plan (360 columns x 180 rows, five exposures a tile, two passes) beside
+// the floor of allocating and linking as many op records with plain new; and how long the
+// refusal of a plan too large for the machine takes.
+#include <TARVIXsettings.h>
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <new>
+#include <string>
+
+namespace {
+
+using Op = CTarvixScript::op;
+
+void LargePlan(CTarvixConfig& c) {
+    c.assembly.horizontal_drive = 0;
+    c.assembly.vertical_drive = 1;
+    c.h_angle = 360;
+    c.h_stopover_cnt = 360;
+    c.v_l_angle = -89.5;
+    c.v_h_angle = 89.5;
+    c.v_stopover_cnt = 180;
+    c.bracketing = 5;
+    c.trigger_time = 0.5;
+    c.repetitions = 1;
+}
+
+std::uint32_t LargePlanOps() {
+    static const std::uint32_t ops = [] {
+        CTarvixConfig c;
+        LargePlan(c);
+        c.ComputeOps(c.script);
+        return c.script.GetOpCnt();
+    }();
+    return ops;
+}
+
+// Heap bytes in use, as the allocator counts them.
+std::size_t HeapInUse() {
+    return mallinfo2().uordblks;
+}
+
+void Generate(CTarvixConfig& c) {
+    c.untouched = true;
+    c.ComputeOps(c.script);
+}
+
+Op* AllocateAndLink(std::uint32_t ops) {
+    Op* first = nullptr;
+    Op* last = nullptr;
+    for (std::uint32_t i = 0; i < ops; ++i) {
+        Op* o = new Op{};
+        o->kind = CTarvixScript::op_wait;
+        if (last == nullptr)
+            first = o;
+        else
+            last->next = o;
+        last = o;
+    }
+    return first;
+}
+
+void Release(Op* o) {
+    while (o != nullptr) {
+        Op* next = o->next;
+        delete o;
+        o = next;
+    }
+}
+
+// Heap bytes per op that `build` leaves in use, measured once outside the timed loop.
+template <class Build> double BytesPerOp(Build build, std::uint32_t ops) {
+    std::size_t before = HeapInUse();
+    auto undo = build();
+    double bytes = static_cast<double>(HeapInUse() - before) / ops;
+    undo();
+    return bytes;
+}
+
+void ComputeOps(benchmark::State& state) {
+    CTarvixConfig c;
+    LargePlan(c);
+    std::uint32_t ops = LargePlanOps();
+    double bytes = BytesPerOp(
+        [&c] {
+            Generate(c);
+            return [&c] { c.script.ClearOps(); };
+        },
+        ops);
+    for (auto _ : state) {
+        Generate(c);
+        c.script.ClearOps();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(ops) * state.iterations());
+    state.counters["ops"] = ops;
+    state.counters["bytes_per_op"] = bytes;
+}
+
+// The floor: as many op records allocated with plain new and linked, then released.
+void PlainNewFloor(benchmark::State& state) {
+    std::uint32_t ops = LargePlanOps();
+    double bytes = BytesPerOp(
+        [ops] {
+            Op* first = AllocateAndLink(ops);
+            return [first] { Release(first); };
+        },
+        ops);
+    for (auto _ : state) {
+        Op* first = AllocateAndLink(ops);
+        benchmark::DoNotOptimize(first);
+        Release(first);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(ops) * state.iterations());
+    state.counters["ops"] = ops;
+    state.counters["bytes_per_op"] = bytes;
+}
+
+void Refusal(benchmark::State& state, bool columns) {
+    CTarvixConfig c;
+    c.assembly.horizontal_drive = 0;
+    c.assembly.vertical_drive = 1;
+    (columns ? c.h_stopover_cnt : c.v_stopover_cnt) = 0xFFFFFFFF;
+    for (auto _ : state) {
+        try {
+            c.ComputeOps(c.script);
+            state.SkipWithError("the plan was not refused");
+        } catch (const std::bad_alloc&) {
+        }
+    }
+}
+
+void RefuseColumns(benchmark::State& state) {
+    Refusal(state, true);
+}
+void RefuseRows(benchmark::State& state) {
+    Refusal(state, false);
+}
+
+// The slowest refusal of rows: quickshot rows take eleven ops each, so the count visits
+// the most rows before it passes the budget.
+void RefuseQuickshotRows(benchmark::State& state) {
+    CTarvixConfig c;
+    c.assembly.horizontal_drive = 0;
+    c.assembly.vertical_drive = 1;
+    c.quickshot = true;
+    c.v_stopover_cnt = 0xFFFFFFFF;
+    for (auto _ : state) {
+        try {
+            c.ComputeOps(c.script);
+            state.SkipWithError("the plan was not refused");
+        } catch (const std::bad_alloc&) {
+        }
+    }
+}
+
+BENCHMARK(ComputeOps)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainNewFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(RefuseColumns)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RefuseRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(RefuseQuickshotRows)->Unit(benchmark::kMillisecond);
+
+// Prints the ratio of ComputeOps to the floor once both have run.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        // With repetitions the median stands for a benchmark.
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
+                times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        auto plan = times_.find("ComputeOps");
+        auto floor = times_.find("PlainNewFloor");
+        if (plan != times_.end() && floor != times_.end())
+            std::printf("ComputeOps / floor: %.2f\n", plan->second / floor->second);
+    }
+
+  private:
+    std::map<std::string, double> times_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,255 @@
+// The size budget of a plan: a plan that the machine cannot hold, or that GetOpCnt cannot
+// count, is refused with std::bad_alloc before any of it is built; every plan within the
+// budget is built as it always was, and the count agrees with the plan.
+#include <TARVIXsettings.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "frame/physical_memory.h"
+#include "plan/frame.h"
+#include "plan_render.h"
+
+// Every allocation of the program is counted, so a test can see that a refusal builds nothing.
+// The replacements pair malloc with free throughout, which the compiler cannot see once they
+// are inlined into the standard allocators.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<std::size_t> g_allocations{0};
+}
+
+void* operator new(std::size_t n) {
+    ++g_allocations;
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+    return operator new(n);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+constexpr std::uint32_t kMostStopovers = 0xFFFFFFFF;
+
+tarvix::PlanBudget OpsBudget(std::uint64_t ops) {
+    return {ops, std::numeric_limits<std::uint64_t>::max()};
+}
+
+// Generates with the machine's budget and expects a refusal that built nothing.
+void ExpectRefused(CTarvixConfig& c) {
+    bool untouched = c.untouched;
+    std::size_t before = g_allocations;
+    EXPECT_THROW(c.ComputeOps(c.script), std::bad_alloc);
+    EXPECT_EQ(g_allocations - before, 0u);
+    EXPECT_EQ(c.script.first, nullptr);
+    EXPECT_EQ(c.script.last, nullptr);
+    EXPECT_EQ(c.untouched, untouched);
+}
+
+TEST(PlanBudget, MachineBudgetIsHalfThePhysicalMemory) {
+    std::uint64_t memory = tarvix::PhysicalMemoryBytes();
+    ASSERT_GT(memory, 0u);
+    tarvix::PlanBudget budget = tarvix::MachineBudget();
+    EXPECT_EQ(budget.max_ops, 0xFFFFFFFFu);
+    EXPECT_EQ(budget.max_bytes, memory / 2);
+}
+
+struct HugeCase {
+    const char* name;
+    bool h_drive, v_drive, quickshot, columnwise;
+    std::uint32_t h_cnt, v_cnt, repetitions;
+};
+
+class PlanRefusal : public testing::TestWithParam<HugeCase> {};
+
+TEST_P(PlanRefusal, ThrowsWithNothingBuilt) {
+    const HugeCase& p = GetParam();
+    CTarvixConfig c;
+    tarvix_test::WithDrives(c, p.h_drive, p.v_drive);
+    c.quickshot = p.quickshot;
+    c.columnwise = p.columnwise;
+    c.h_stopover_cnt = p.h_cnt;
+    c.v_stopover_cnt = p.v_cnt;
+    c.repetitions = p.repetitions;
+    c.script.AddOp()->kind = CTarvixScript::op_exit; // discarded: the configuration is fresh
+    ExpectRefused(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Huge, PlanRefusal,
+    testing::Values(HugeCase{"Columns", true, true, false, false, kMostStopovers, 3, 0},
+                    HugeCase{"Rows", true, true, false, false, 8, kMostStopovers, 0},
+                    HugeCase{"ColumnMajorColumns", true, true, false, true, kMostStopovers, 3, 0},
+                    HugeCase{"ColumnMajorRows", true, true, false, true, 8, kMostStopovers, 0},
+                    HugeCase{"QuickshotRows", true, true, true, false, 8, kMostStopovers, 0},
+                    HugeCase{"QuickshotColumns", true, true, true, true, kMostStopovers, 3, 0},
+                    // One op per row: the slowest count there is.
+                    HugeCase{"RowsOfOneOp", false, true, true, false, 8, kMostStopovers, 0},
+                    HugeCase{"ColumnsWithoutVerticalDrive", true, false, false, false,
+                             kMostStopovers, 1, 0},
+                    HugeCase{"Passes", true, true, false, false, 8, 3, 0xFFFFFFFF}),
+    [](const testing::TestParamInfo<HugeCase>& info) { return info.param.name; });
+
+TEST(PlanRefusal, KeepsWhatTheModeResolutionWrote) {
+    CTarvixConfig c;
+    tarvix_test::WithDrives(c, true, true);
+    c.h_stopover_cnt = kMostStopovers;
+    c.v_l_angle = c.v_h_angle = 0;
+    c.v_stopover_cnt = 40;
+    c.twister = true; // with one row it turns into quickshot
+    c.columnwise = true;
+    c.quickshot_return = 0;
+    c.untouched = false; // as after a parameter line; the own script is empty
+    ExpectRefused(c);
+    EXPECT_EQ(c.v_stopover_cnt, 1u);
+    EXPECT_FALSE(c.twister);
+    EXPECT_TRUE(c.quickshot);
+    EXPECT_TRUE(c.columnwise);
+}
+
+TEST(PlanRefusal, AHugeSeriesIsRefusedWithoutCountingItThrough) {
+    CTarvixConfig c;
+    tarvix_test::WithDrives(c, true, true);
+    c.bracketing = 0xFFFFFFFF; // beyond the limit passes: only a direct write gives it
+    ExpectRefused(c);
+}
+
+// The small grid of 44 ops, one of them the title.
+class PlanInjectedBudget : public testing::Test {
+  protected:
+    PlanInjectedBudget() { tarvix_test::SmallGrid(c); }
+    CTarvixConfig c;
+};
+
+TEST_F(PlanInjectedBudget, APlanOfExactlyTheBudgetIsBuiltWhole) {
+    CTarvixConfig reference = c;
+    tarvix_test::Plan(reference);
+    tarvix::ComputePlan(c, c.script, OpsBudget(44));
+    EXPECT_EQ(tarvix_test::Render(c.script), tarvix_test::Render(reference.script));
+    EXPECT_FALSE(c.untouched);
+}
+
+TEST_F(PlanInjectedBudget, OneOpMoreIsRefused) {
+    EXPECT_THROW(tarvix::ComputePlan(c, c.script, OpsBudget(43)), std::bad_alloc);
+    EXPECT_EQ(c.script.first, nullptr);
+    EXPECT_TRUE(c.untouched);
+}
+
+TEST_F(PlanInjectedBudget, TheByteBudgetHoldsToo) {
+    bool meander = tarvix::ResolveModes(c);
+    tarvix::PlanSize size = tarvix::CountPlan(c, meander, OpsBudget(1000));
+    EXPECT_GE(size.bytes, size.ops * sizeof(CTarvixScript::op) + size.shots * 4);
+    tarvix::PlanBudget exact{1000, size.bytes};
+    EXPECT_NO_THROW(tarvix::CountPlan(c, meander, exact));
+    tarvix::PlanBudget short_by_one{1000, size.bytes - 1};
+    EXPECT_THROW(tarvix::ComputePlan(c, c.script, short_by_one), std::bad_alloc);
+    EXPECT_EQ(c.script.first, nullptr);
+    tarvix::ComputePlan(c, c.script, exact);
+    EXPECT_EQ(c.script.GetOpCnt(), 44u);
+}
+
+// The count for every kind of plan agrees with the plan built.
+struct CountCase {
+    const char* name;
+    void (*setup)(CTarvixConfig&);
+};
+
+class PlanCount : public testing::TestWithParam<CountCase> {};
+
+TEST_P(PlanCount, AgreesWithTheBuiltPlan) {
+    CTarvixConfig c;
+    tarvix_test::WithDrives(c, true, true);
+    c.v_l_angle = -60;
+    c.v_h_angle = 75;
+    c.v_stopover_cnt = 7;
+    c.h_stopover_cnt = 11;
+    c.repetitions = 1;
+    GetParam().setup(c);
+    bool meander = tarvix::ResolveModes(c);
+    tarvix::PlanSize size = tarvix::CountPlan(c, meander, tarvix::MachineBudget());
+    ASSERT_TRUE(c.ComputeOps(c.script));
+    EXPECT_EQ(size.ops, c.script.GetOpCnt());
+    std::uint64_t shots = 0;
+    for (const CTarvixScript::op* o = c.script.first; o != nullptr; o = o->next)
+        shots += o->kind == CTarvixScript::op_message && o != c.script.first;
+    EXPECT_EQ(size.shots, shots);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, PlanCount,
+    testing::Values(CountCase{"Rows", [](CTarvixConfig&) {}},
+                    CountCase{"RowsReduced",
+                              [](CTarvixConfig& c) {
+                                  c.tilecount_reduction = true;
+                                  c.v_l_angle = -90;
+                                  c.v_h_angle = 90;
+                              }},
+                    CountCase{"RowsBracketed",
+                              [](CTarvixConfig& c) {
+                                  c.bracketing = 5;
+                                  c.bracketing_order = 3;
+                                  c.trigger_time = 0.7;
+                              }},
+                    CountCase{"RowsManualTiles", [](CTarvixConfig& c) { c.exposure_time = -1; }},
+                    CountCase{"RowsBreaking", [](CTarvixConfig& c) { c.recover_time = -1; }},
+                    CountCase{"RowsWithoutVerticalDrive",
+                              [](CTarvixConfig& c) { tarvix_test::WithDrives(c, true, false); }},
+                    CountCase{"RowsWithoutDrives",
+                              [](CTarvixConfig& c) { tarvix_test::WithDrives(c, false, false); }},
+                    CountCase{"Columns", [](CTarvixConfig& c) { c.columnwise = true; }},
+                    CountCase{"ColumnsPartial",
+                              [](CTarvixConfig& c) {
+                                  c.columnwise = true;
+                                  c.h_angle = 200;
+                                  c.bracketing = 2;
+                              }},
+                    CountCase{"QuickshotMeander",
+                              [](CTarvixConfig& c) {
+                                  c.quickshot = true;
+                                  c.v_l_angle = -90;
+                              }},
+                    CountCase{"QuickshotReturn",
+                              [](CTarvixConfig& c) {
+                                  c.quickshot = true;
+                                  c.quickshot_return = 0.5;
+                                  c.v_h_angle = 90;
+                                  c.recover_time = -1;
+                              }},
+                    CountCase{"QuickshotWithoutHorizontalDrive",
+                              [](CTarvixConfig& c) {
+                                  c.quickshot = true;
+                                  tarvix_test::WithDrives(c, false, true);
+                              }},
+                    CountCase{"QuickshotColumns",
+                              [](CTarvixConfig& c) {
+                                  c.quickshot = c.columnwise = true;
+                                  c.quickshot_return = 1.5;
+                              }},
+                    CountCase{"QuickshotColumnsOneRow",
+                              [](CTarvixConfig& c) {
+                                  c.quickshot = c.columnwise = true;
+                                  c.v_stopover_cnt = 1;
+                              }},
+                    CountCase{"Twister", [](CTarvixConfig& c) { c.twister = true; }},
+                    CountCase{"NoRows", [](CTarvixConfig& c) { c.v_stopover_cnt = 0; }}),
+    [](const testing::TestParamInfo<CountCase>& info) { return info.param.name; });
+
+} // namespace
