@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-          clang libclang-rt-14-dev libcli11-dev libxml2-utils gcovr valgrind file)
+          clang libclang-rt-14-dev libcli11-dev libxml2-utils librsvg2-bin gcovr valgrind file)
 
 missing=()
 for p in "${packages[@]}"; do
