@@ -60,7 +60,7 @@ void LoadHead(const PlanOptions& o, CTarvixConfig& config) {
 
 [[noreturn]] void TooLarge(const CTarvixConfig& config) {
     const PlanSize size = EstimatePlanSize(config);
-    throw ToolError(Printf("the plan is too large for this machine (about %.3g ops: %s)", size.ops,
+    throw ToolError(Printf("the plan is too large for this machine (about %.0f ops: %s)", size.ops,
                            size.counts.c_str()));
 }
 

@@ -16,6 +16,10 @@ double OpsPerTile(const CTarvixConfig& c) {
     return 1 + 2 + recover + brk + 2 + exposures * per_exposure - recover;
 }
 
+std::string Counted(double count, const char* one, const char* many) {
+    return Printf("%.0f %s", count, count == 1 ? one : many);
+}
+
 } // namespace
 
 PlanSize EstimatePlanSize(const CTarvixConfig& c) {
@@ -28,16 +32,22 @@ PlanSize EstimatePlanSize(const CTarvixConfig& c) {
     PlanSize size;
     if (twister) {
         size.ops = 1 + passes * 8;
-        size.counts = Printf("%.0f passes of one twister sweep", passes);
+        size.counts = Counted(passes, "pass", "passes") + " of one twister sweep";
         return size;
     }
     const double per_tile = c.quickshot ? 14 : OpsPerTile(c);
     const double tiles_per_pass = c.quickshot ? (c.columnwise ? columns : rows) : rows * columns;
     size.ops = 1 + passes * (1 + rows + tiles_per_pass * per_tile);
-    size.counts = c.quickshot ? Printf("%.0f passes x %.0f %s", passes, tiles_per_pass,
-                                       c.columnwise ? "column sweeps" : "row sweeps")
-                              : Printf("%.0f passes x %.0f rows x %.0f columns x %u exposures",
-                                       passes, rows, columns, c.bracketing);
+    const std::string pass_count = Counted(passes, "pass", "passes");
+    if (c.quickshot) {
+        size.counts = pass_count + " x " +
+                      Counted(tiles_per_pass, c.columnwise ? "column sweep" : "row sweep",
+                              c.columnwise ? "column sweeps" : "row sweeps");
+    } else {
+        size.counts = pass_count + " x " + Counted(rows, "row", "rows") + " x " +
+                      Counted(columns, "column", "columns") + " x " +
+                      Counted(c.bracketing, "exposure", "exposures") + " a tile";
+    }
     return size;
 }
 

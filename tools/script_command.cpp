@@ -19,6 +19,9 @@ namespace tarvix_tool {
 
 namespace {
 
+// The evaluator's function names; a range that begins with one is a call.
+constexpr const char* kFunctions[] = {"asin", "acos", "atan", "sqrt", "sin", "cos", "tan"};
+
 struct ScriptOptions {
     std::string file;
     std::vector<std::string> variables;
@@ -58,9 +61,7 @@ class Variables {
     // The evaluator reads a leading function name as a call, and splits at blanks, operators
     // and parentheses, so such names are never looked up.
     static void WarnIfUnreachable(const std::string& name) {
-        static const char* const functions[] = {"asin", "acos", "atan", "sqrt",
-                                                "sin",  "cos",  "tan"};
-        for (const char* function : functions) {
+        for (const char* function : kFunctions) {
             if (name.rfind(function, 0) == 0) {
                 PrintWarning("--var " + name + ": a name that begins with '" + function +
                              "' is read as that function and never as the variable");
@@ -83,6 +84,7 @@ bool IsTitle(const std::string& line) {
 // Why a line that holds something added no op.
 std::string ReasonFor(const std::string& line) {
     const KeyValue parts = SplitKeyValue(line);
+    if (parts.key.empty()) return "no op kind before the '='";
     const OpKind* kind = FindOpKindByName(parts.key);
     if (kind == nullptr)
         return "unknown op kind '" + parts.key + "'" + DidYouMean(OpKindNames(), parts.key);
@@ -116,7 +118,7 @@ void WarnAboutUnknownNames(const std::string& file, const TextLine& line, const 
         at = end == std::string::npos ? value.size() : end + 1;
         for (bool stripped = true; stripped && !atom.empty();) {
             stripped = false;
-            for (const char* function : {"asin", "acos", "atan", "sqrt", "sin", "cos", "tan"}) {
+            for (const char* function : kFunctions) {
                 if (atom.rfind(function, 0) == 0) {
                     atom.erase(0, std::strlen(function));
                     stripped = true;

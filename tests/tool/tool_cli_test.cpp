@@ -363,13 +363,29 @@ TEST_F(Tool, SetChangesThePlan) {
 }
 
 TEST_F(Tool, APlanTooLargeForTheMachineIsRefusedWithItsSize) {
-    const Result r = Run({"plan", "--set", "repetitions=10000", "--set", "h-stopover-cnt=360",
-                          "--set", "v-stopover-cnt=360", "--set", "bracketing=256", "--summary"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_THAT(r.err, MatchesRegex("tarvix: the plan is too large for this machine \\(about "
-                                    "[0-9.e+]+ ops: 10001 passes x 360 rows x 360 columns x 256 "
-                                    "exposures\\)\n"));
-    EXPECT_EQ(r.out, "");
+    struct Case {
+        std::vector<std::string> settings;
+        const char* counts;
+    };
+    // The first has more ops than a script can count; the second fits the count but not the
+    // memory of any machine that runs these tests (about 300 GB).
+    const std::vector<Case> cases = {
+        {{"repetitions=10000", "h-stopover-cnt=360", "v-stopover-cnt=360", "bracketing=256"},
+         "10001 passes x 360 rows x 360 columns x 256 exposures a tile"},
+        {{"repetitions=2700", "h-stopover-cnt=360", "v-stopover-cnt=360"},
+         "2701 passes x 360 rows x 360 columns x 1 exposure a tile"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"plan", "--summary"};
+        for (const std::string& setting : c.settings) args.insert(args.end(), {"--set", setting});
+        const Result r = Run(args);
+        SCOPED_TRACE(c.counts);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.err, MatchesRegex("tarvix: the plan is too large for this machine \\(about "
+                                        "[0-9]+ ops: " +
+                                        std::string(c.counts) + "\\)\n"));
+        EXPECT_EQ(r.out, "");
+    }
 }
 
 // --- fit ---------------------------------------------------------------------------------------
