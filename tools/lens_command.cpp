@@ -1,0 +1,83 @@
+// tarvix lens: a readable summary of a lens file and its zoom drive conversions.
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <TARVIXsettings.h>
+
+#include "commands.h"
+#include "files.h"
+#include "key_files.h"
+#include "messages.h"
+
+namespace tarvix_tool {
+
+namespace {
+
+std::string Text(const char* text) {
+    return text == nullptr ? "(none)" : "\"" + std::string(text) + "\"";
+}
+
+struct LensOptions {
+    std::string file;
+    double focal = NAN;
+    double angle = NAN;
+};
+
+void WarnIfOutside(double value, double low, double high, const std::string& what) {
+    if (value < low || value > high)
+        PrintWarning(what + " " + FormatNumber(value) + " lies outside the table (" +
+                     FormatNumber(low) + " to " + FormatNumber(high) +
+                     "); the nearest end is used");
+}
+
+int RunLens(const LensOptions& o) {
+    auto lens = std::make_unique<CTarvixLens>();
+    LoadLensFile(o.file, *lens);
+    CTarvixLens::ZoomDrive& zoom = lens->zoom;
+    if (!std::isnan(o.focal)) {
+        WarnIfOutside(o.focal, zoom.GetFocalLengthMin(), zoom.GetFocalLengthMax(), "focal length");
+        WriteOutput("-", FormatNumber(zoom.GetDriveAngle(o.focal)) + "\n", "drive angle");
+        return kExitOk;
+    }
+    if (!std::isnan(o.angle)) {
+        WarnIfOutside(o.angle, zoom.GetDriveAngleMin(), zoom.GetDriveAngleMax(), "drive angle");
+        WriteOutput("-", FormatNumber(zoom.GetFocalLength(o.angle)) + "\n", "focal length");
+        return kExitOk;
+    }
+    std::string text =
+        Printf("name         %s\nnotes        %s\nmarkers      %u\n", Text(lens->name).c_str(),
+               Text(lens->notes).c_str(), zoom.GetMarkerCnt());
+    if (zoom.GetMarkerCnt() > 0) {
+        text += Printf("focal length %s to %s\ndrive angle  %s to %s\n",
+                       FormatNumber(zoom.GetFocalLengthMin()).c_str(),
+                       FormatNumber(zoom.GetFocalLengthMax()).c_str(),
+                       FormatNumber(zoom.GetDriveAngleMin()).c_str(),
+                       FormatNumber(zoom.GetDriveAngleMax()).c_str());
+        text += Printf("\n  %12s  %12s\n", "focal length", "drive angle");
+        for (auto* m = zoom.markers; m != nullptr; m = m->next)
+            text += Printf("  %12s  %12s\n", FormatNumber(m->focal_length).c_str(),
+                           FormatNumber(m->drive_angle).c_str());
+    }
+    WriteOutput("-", text, "lens summary");
+    return kExitOk;
+}
+
+} // namespace
+
+void AddLensCommand(CLI::App& app, int& status) {
+    auto o = std::make_shared<LensOptions>();
+    CLI::App* lens = app.add_subcommand(
+        "lens", "Summarise a lens file, or convert between focal length and zoom drive angle");
+    lens->add_option("FILE", o->file, "Lens description file")->required();
+    auto* focal =
+        lens->add_option("--focal", o->focal, "Print the zoom drive angle for this focal length");
+    auto* angle =
+        lens->add_option("--angle", o->angle, "Print the focal length at this zoom drive angle");
+    focal->excludes(angle);
+    lens->callback([o, &status] { status = RunLens(*o); });
+}
+
+} // namespace tarvix_tool
