@@ -17,10 +17,6 @@ namespace tarvix_tool {
 
 namespace {
 
-std::string Text(const char* text) {
-    return text == nullptr ? "(none)" : "\"" + std::string(text) + "\"";
-}
-
 struct AssemblyOptions {
     std::string file;
     double fstop = NAN;
@@ -121,7 +117,7 @@ int RunAssembly(const AssemblyOptions& o) {
         WriteOutput("-", Calibration(a, o.calibration), "calibration table");
         return kExitOk;
     }
-    std::string text = Printf("description  %s\n", Text(a.description).c_str());
+    std::string text = Printf("description  %s\n", QuotedText(a.description).c_str());
     text += Roles(a);
     text += Printf("battery      %s to %s\nsplash       %d\n",
                    FormatNumber(a.battery_voltage_min).c_str(),

@@ -30,9 +30,6 @@ struct Field {
     std::function<std::string(const Config&)> text;
 };
 
-std::string Quote(const char* text) {
-    return text == nullptr ? "(none)" : "\"" + std::string(text) + "\"";
-}
 std::string Bool(bool value) {
     return value ? "true" : "false";
 }
@@ -63,7 +60,7 @@ std::string Address(const std::uint8_t* bytes) {
     }
 #define TEXT(key, member)                                                                          \
     Field {                                                                                        \
-        key, Kind::kText, nullptr, [](const Config& c) { return Quote(c.member); }                 \
+        key, Kind::kText, nullptr, [](const Config& c) { return QuotedText(c.member); }            \
     }
 
 const std::vector<Field>& Fields() {

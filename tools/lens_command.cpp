@@ -16,10 +16,6 @@ namespace tarvix_tool {
 
 namespace {
 
-std::string Text(const char* text) {
-    return text == nullptr ? "(none)" : "\"" + std::string(text) + "\"";
-}
-
 struct LensOptions {
     std::string file;
     double focal = NAN;
@@ -37,6 +33,8 @@ int RunLens(const LensOptions& o) {
     auto lens = std::make_unique<CTarvixLens>();
     LoadLensFile(o.file, *lens);
     CTarvixLens::ZoomDrive& zoom = lens->zoom;
+    if ((!std::isnan(o.focal) || !std::isnan(o.angle)) && zoom.GetMarkerCnt() == 0)
+        throw ToolError(o.file + " has no zoom markers (zoom_marker) to convert with");
     if (!std::isnan(o.focal)) {
         WarnIfOutside(o.focal, zoom.GetFocalLengthMin(), zoom.GetFocalLengthMax(), "focal length");
         WriteOutput("-", FormatNumber(zoom.GetDriveAngle(o.focal)) + "\n", "drive angle");
@@ -47,9 +45,9 @@ int RunLens(const LensOptions& o) {
         WriteOutput("-", FormatNumber(zoom.GetFocalLength(o.angle)) + "\n", "focal length");
         return kExitOk;
     }
-    std::string text =
-        Printf("name         %s\nnotes        %s\nmarkers      %u\n", Text(lens->name).c_str(),
-               Text(lens->notes).c_str(), zoom.GetMarkerCnt());
+    std::string text = Printf("name         %s\nnotes        %s\nmarkers      %u\n",
+                              QuotedText(lens->name).c_str(), QuotedText(lens->notes).c_str(),
+                              zoom.GetMarkerCnt());
     if (zoom.GetMarkerCnt() > 0) {
         text += Printf("focal length %s to %s\ndrive angle  %s to %s\n",
                        FormatNumber(zoom.GetFocalLengthMin()).c_str(),

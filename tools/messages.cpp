@@ -36,6 +36,10 @@ std::string Printf(const char* format, ...) {
     return text;
 }
 
+std::string QuotedText(const char* text) {
+    return text == nullptr ? "(none)" : "\"" + std::string(text) + "\"";
+}
+
 std::string FormatNumber(double value, int decimals) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";

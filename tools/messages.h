@@ -29,6 +29,9 @@ void PrintNote(const std::string& message);
 // snprintf into a std::string of the exact length.
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A library text in double quotes, or "(none)" for a null one.
+std::string QuotedText(const char* text);
+
 // A number as a person writes it: up to `decimals` decimals, trailing zeros dropped.
 std::string FormatNumber(double value, int decimals = 6);
 
