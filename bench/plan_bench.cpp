@@ -157,11 +157,27 @@ void RefuseQuickshotRows(benchmark::State& state) {
     }
 }
 
+// A series of 2^32 - 1 exposures, counted exposure by exposure up to the budget.
+void RefuseHugeSeries(benchmark::State& state) {
+    CTarvixConfig c;
+    c.assembly.horizontal_drive = 0;
+    c.assembly.vertical_drive = 1;
+    c.bracketing = 0xFFFFFFFF;
+    for (auto _ : state) {
+        try {
+            c.ComputeOps(c.script);
+            state.SkipWithError("the plan was not refused");
+        } catch (const std::bad_alloc&) {
+        }
+    }
+}
+
 BENCHMARK(ComputeOps)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainNewFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(RefuseColumns)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RefuseRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(RefuseQuickshotRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(RefuseHugeSeries)->Unit(benchmark::kMillisecond);
 
 // Prints the ratio of ComputeOps to the floor once both have run.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -1,6 +1,7 @@
 // The plan frame: regeneration check, mode resolution, title, passes and shot numbering.
 #include "frame.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "../frame/physical_memory.h"
@@ -12,6 +13,9 @@ namespace tarvix {
 namespace {
 
 constexpr char kTitle[] = "Automatic generated script for TARVIXcompact";
+
+// What GetOpCnt can count.
+constexpr std::uint64_t kMostOps = std::numeric_limits<std::uint32_t>::max();
 
 bool NoHorizontalDrive(const CTarvixConfig& c) {
     return c.assembly.horizontal_drive == -1;
@@ -71,8 +75,7 @@ void EmitPassBody(PlanState& state) {
 } // namespace
 
 PlanBudget MachineBudget() {
-    PlanBudget budget{std::numeric_limits<std::uint32_t>::max(),
-                      std::numeric_limits<std::uint64_t>::max()};
+    PlanBudget budget{kMostOps, std::numeric_limits<std::uint64_t>::max()};
     std::uint64_t memory = PhysicalMemoryBytes();
     if (memory != 0) budget.max_bytes = memory / 2;
     return budget;
@@ -107,7 +110,9 @@ void ComputePlan(CTarvixConfig& config, Script& script, const PlanBudget& budget
     // Refuse a plan too large for the machine before building any of it. The count also
     // gives the number of shots, so each shot is numbered as it is appended, exactly as
     // numbering the finished script would number it. Within the budget it fits 32 bits.
-    PlanSize size = CountPlan(config, meander, budget);
+    PlanBudget countable = budget;
+    countable.max_ops = std::min<std::uint64_t>(budget.max_ops, kMostOps);
+    PlanSize size = CountPlan(config, meander, countable);
     AppendingSink appender(script, static_cast<std::uint32_t>(size.shots));
     PlanState state{config, appender, meander};
     EmitPlan(state);

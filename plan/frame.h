@@ -23,7 +23,7 @@ void EmitPlan(PlanState& state);
 // nothing, when the plan exceeds `budget`.
 PlanSize CountPlan(const CTarvixConfig& config, bool meander, const PlanBudget& budget);
 
-// ComputeOps with the given budget.
+// ComputeOps with the given budget, which never admits more ops than GetOpCnt can count.
 void ComputePlan(CTarvixConfig& config, Script& script, const PlanBudget& budget);
 
 } // namespace tarvix

@@ -20,12 +20,14 @@
 // The replacements pair malloc with free throughout, which the compiler cannot see once they
 // are inlined into the standard allocators.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// A test may also make the allocation numbered g_fail_at fail.
 namespace {
 std::atomic<std::size_t> g_allocations{0};
-}
+std::atomic<std::size_t> g_fail_at{0};
+} // namespace
 
 void* operator new(std::size_t n) {
-    ++g_allocations;
+    if (++g_allocations == g_fail_at) throw std::bad_alloc();
     if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
     throw std::bad_alloc();
 }
@@ -49,15 +51,18 @@ namespace {
 
 constexpr std::uint32_t kMostStopovers = 0xFFFFFFFF;
 
+using Lines = std::vector<std::string>;
+
 tarvix::PlanBudget OpsBudget(std::uint64_t ops) {
     return {ops, std::numeric_limits<std::uint64_t>::max()};
 }
 
-// Generates with the machine's budget and expects a refusal that built nothing.
-void ExpectRefused(CTarvixConfig& c) {
+// Generates with the machine's budget (or the one given) and expects a refusal that built
+// nothing.
+void ExpectRefused(CTarvixConfig& c, const tarvix::PlanBudget& budget = tarvix::MachineBudget()) {
     bool untouched = c.untouched;
     std::size_t before = g_allocations;
-    EXPECT_THROW(c.ComputeOps(c.script), std::bad_alloc);
+    EXPECT_THROW(tarvix::ComputePlan(c, c.script, budget), std::bad_alloc);
     EXPECT_EQ(g_allocations - before, 0u);
     EXPECT_EQ(c.script.first, nullptr);
     EXPECT_EQ(c.script.last, nullptr);
@@ -125,11 +130,21 @@ TEST(PlanRefusal, KeepsWhatTheModeResolutionWrote) {
     EXPECT_TRUE(c.columnwise);
 }
 
+TEST(PlanRefusal, ThroughComputeOps) {
+    CTarvixConfig c;
+    tarvix_test::WithDrives(c, true, true);
+    c.v_stopover_cnt = kMostStopovers;
+    EXPECT_THROW(c.ComputeOps(c.script), std::bad_alloc);
+    EXPECT_EQ(c.script.first, nullptr);
+    EXPECT_TRUE(c.untouched);
+}
+
+// The series is counted exposure by exposure, but only until the count passes the budget.
 TEST(PlanRefusal, AHugeSeriesIsRefusedWithoutCountingItThrough) {
     CTarvixConfig c;
     tarvix_test::WithDrives(c, true, true);
     c.bracketing = 0xFFFFFFFF; // beyond the limit passes: only a direct write gives it
-    ExpectRefused(c);
+    ExpectRefused(c, OpsBudget(1000000));
 }
 
 // The small grid of 44 ops, one of them the title.
@@ -153,6 +168,14 @@ TEST_F(PlanInjectedBudget, OneOpMoreIsRefused) {
     EXPECT_TRUE(c.untouched);
 }
 
+TEST_F(PlanInjectedBudget, NoBudgetAdmitsMoreThanGetOpCntCounts) {
+    c.h_stopover_cnt = kMostStopovers;
+    c.v_stopover_cnt = 1;
+    tarvix_test::WithDrives(c, true, false);
+    c.exposure_time = -1; // manual tiles, five ops each
+    ExpectRefused(c, OpsBudget(std::numeric_limits<std::uint64_t>::max()));
+}
+
 TEST_F(PlanInjectedBudget, TheByteBudgetHoldsToo) {
     bool meander = tarvix::ResolveModes(c);
     tarvix::PlanSize size = tarvix::CountPlan(c, meander, OpsBudget(1000));
@@ -164,6 +187,46 @@ TEST_F(PlanInjectedBudget, TheByteBudgetHoldsToo) {
     EXPECT_EQ(c.script.first, nullptr);
     tarvix::ComputePlan(c, c.script, exact);
     EXPECT_EQ(c.script.GetOpCnt(), 44u);
+}
+
+// Running out of memory part way leaves a valid script of the ops appended so far, each shot
+// already numbered, the resolved modes written and the configuration untouched.
+TEST_F(PlanInjectedBudget, AllocationFailureAtAnyPointLeavesAValidScript) {
+    c.quickshot_return = 0.5;
+    c.twister = true;
+    c.v_l_angle = c.v_h_angle = 4; // one row: the twister turns into quickshot rows
+    c.repetitions = 2;
+    CTarvixConfig reference = c;
+    Lines whole = tarvix_test::Plan(reference);
+    for (std::size_t fail = 1;; ++fail) {
+        CTarvixConfig k = c;
+        g_fail_at = g_allocations + fail;
+        bool failed = false;
+        try {
+            k.ComputeOps(k.script);
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        g_fail_at = 0;
+        EXPECT_TRUE(k.quickshot);
+        EXPECT_FALSE(k.twister);
+        EXPECT_EQ(k.v_stopover_cnt, 1u);
+        if (!failed) {
+            EXPECT_FALSE(k.untouched);
+            EXPECT_EQ(tarvix_test::Render(k.script), whole);
+            EXPECT_GT(fail, whole.size());
+            break;
+        }
+        EXPECT_TRUE(k.untouched);
+        const CTarvixScript::op* last = nullptr;
+        for (const CTarvixScript::op* o = k.script.first; o != nullptr; o = o->next) {
+            last = o;
+            if (o->kind == CTarvixScript::op_message || o->kind == CTarvixScript::op_push) {
+                EXPECT_NE(o->text, nullptr);
+            }
+        }
+        EXPECT_EQ(k.script.last, last);
+    }
 }
 
 // The count for every kind of plan agrees with the plan built.

@@ -209,6 +209,18 @@ INSTANTIATE_TEST_SUITE_P(
             "NoColumnsStillOneWithVerticalDrive", -20, 20, 2, 0, false, {-20, 20}, {1, 1}}),
     [](const testing::TestParamInfo<ReductionCase>& info) { return info.param.name; });
 
+TEST(PlanGrid, ReducedPolarGridWithBracketing) {
+    CTarvixConfig c;
+    Grid(c, -90, 90, 3, 8, true);
+    c.bracketing = 3;
+    c.bracketing_order = 4;
+    c.trigger_time = 1.0;
+    c.exposure_time = 1.0;
+    c.preshoot_time = 0.25;
+    c.recover_time = 0.5;
+    EXPECT_EQ(Plan(c), tarvix_test::Golden("plan_reduced_bracketed.txt"));
+}
+
 TEST(PlanGrid, RowsWithoutVerticalDriveAndNoColumnsAreEmpty) {
     CTarvixConfig c;
     Grid(c, -20, 20, 2, 0, false);
