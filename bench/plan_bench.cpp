@@ -6,11 +6,13 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -172,8 +174,19 @@ void RefuseHugeSeries(benchmark::State& state) {
     }
 }
 
-BENCHMARK(ComputeOps)->Unit(benchmark::kMillisecond);
-BENCHMARK(PlainNewFloor)->Unit(benchmark::kMillisecond);
+// On a shared machine the fastest of several repetitions is the fairest of each.
+double Fastest(const std::vector<double>& times) {
+    return *std::min_element(times.begin(), times.end());
+}
+
+BENCHMARK(ComputeOps)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(PlainNewFloor)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ComputeStatistics("min", Fastest);
 BENCHMARK(RefuseColumns)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RefuseRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(RefuseQuickshotRows)->Unit(benchmark::kMillisecond);
@@ -183,9 +196,9 @@ BENCHMARK(RefuseHugeSeries)->Unit(benchmark::kMillisecond);
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        // With repetitions the median stands for a benchmark.
+        // With repetitions the fastest stands for a benchmark.
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "min")
                 times_[run.run_name.function_name] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }

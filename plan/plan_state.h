@@ -89,8 +89,8 @@ class IndexedBody {
 // Where the generator writes its ops.
 class PlanSink {
   public:
-    // Parts that recur in a plan: every tile emits alike (in number of ops, texts and shot
-    // markers), and so does every row of the same column count.
+    // Parts that recur in a plan: every tile emits the very same ops, and every row of the
+    // same column count emits alike (as many ops, texts and shot markers).
     enum class Part { tile, row };
 
     virtual void Emit(const PlanOp& o) = 0;

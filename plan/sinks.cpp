@@ -94,22 +94,33 @@ void CountingSink::Add(const PlanSize& more) {
     CheckRoom();
 }
 
-void FormatShotText(char (&text)[128], std::uint32_t number, std::uint32_t shots) {
+std::size_t FormatShotText(char (&text)[128], std::uint32_t number, std::uint32_t shots) {
     char* end = text + sizeof text - 1; // two 32-bit numbers and a slash always fit
     char* p = std::to_chars(text, end, number).ptr;
     *p++ = '/';
     p = std::to_chars(p, end, shots).ptr;
     *p = '\0';
+    return static_cast<std::size_t>(p - text);
 }
 
 char* AppendingSink::TextOf(const PlanOp& o) {
     if (!IsShotMarker(o)) return DuplicateText(o.text);
     char text[128];
-    FormatShotText(text, next_shot_++, shots_);
-    return DuplicateText(text);
+    std::size_t length = FormatShotText(text, next_shot_++, shots_);
+    char* copy = new char[length + 1];
+    std::memcpy(copy, text, length + 1);
+    return copy;
 }
 
 void AppendingSink::Emit(const PlanOp& o) {
+    if (recording_tile_) {
+        if (tile_size_ < kTileCapacity) tile_[tile_size_] = o;
+        ++tile_size_;
+    }
+    Append(o);
+}
+
+void AppendingSink::Append(const PlanOp& o) {
     // The text is made before the op is linked, so a failing copy leaves no op without it.
     char* text = TextOf(o);
     Script::op* added;
@@ -131,8 +142,16 @@ void AppendingSink::Repeat(std::uint64_t count, IndexedBody body) {
     for (std::uint64_t i = 0; i < count; ++i) body(i);
 }
 
-void AppendingSink::Recur(Part, std::uint64_t, IndexedBody body) {
+void AppendingSink::Recur(Part part, std::uint64_t, IndexedBody body) {
+    if (part != Part::tile) return body(0);
+    if (tile_recorded_ && tile_size_ <= kTileCapacity) {
+        for (std::size_t i = 0; i < tile_size_; ++i) Append(tile_[i]);
+        return;
+    }
+    recording_tile_ = true;
     body(0);
+    recording_tile_ = false;
+    tile_recorded_ = true;
 }
 
 } // namespace tarvix

@@ -75,7 +75,8 @@ class CountingSink final : public PlanSink {
 };
 
 // "number/shots" in plain decimal, as "%d/%d" writes it (and unsigned beyond its range).
-void FormatShotText(char (&text)[128], std::uint32_t number, std::uint32_t shots);
+// Returns the length.
+std::size_t FormatShotText(char (&text)[128], std::uint32_t number, std::uint32_t shots);
 
 // Appends what the generator emits to a script. Shot markers get their texts "n/N" as they
 // are appended, N being the number of shots of the whole plan, known from its count.
@@ -90,10 +91,19 @@ class AppendingSink final : public PlanSink {
   private:
     // An owned copy of the op's text, or of the next shot number for a shot marker.
     char* TextOf(const PlanOp& o);
+    void Append(const PlanOp& o);
 
     Script& script_;
     std::uint32_t shots_;
     std::uint32_t next_shot_ = 1;
+    // Every tile of a plan is the same, so the first one is kept and replayed when it fits.
+    // Kept in place: a heap block of this size would make the allocator reorganise the small
+    // blocks that the ops reuse.
+    static constexpr std::size_t kTileCapacity = 64;
+    PlanOp tile_[kTileCapacity];
+    std::size_t tile_size_ = 0;
+    bool recording_tile_ = false;
+    bool tile_recorded_ = false;
 };
 
 } // namespace tarvix

@@ -106,6 +106,30 @@ INSTANTIATE_TEST_SUITE_P(
                     BracketCase{1, 1, {1000}}, BracketCase{1, 2, {1000}}, BracketCase{1, 4, {1000}},
                     BracketCase{0, 1, {}}));
 
+// Tiles differ only in their shot numbers, also when a tile holds many ops.
+TEST(PlanTiles, EveryTileOfAPlanIsTheSame) {
+    for (std::uint32_t bracketing : {2u, 30u}) {
+        CTarvixConfig c;
+        tarvix_test::SmallGrid(c);
+        c.h_stopover_cnt = 3;
+        c.v_stopover_cnt = 3;
+        c.repetitions = 1;
+        c.bracketing = bracketing;
+        c.recover_time = 0.2;
+        std::vector<Lines> tiles;
+        for (Lines tile : tarvix_test::SplitAt(tarvix_test::Plan(c), "op_h-angle")) {
+            Lines masked;
+            for (const std::string& line : tile)
+                if (line.rfind("op_v-angle", 0) != 0 && line != "op_wait(-1)")
+                    masked.push_back(line.rfind("op_message", 0) == 0 ? "op_message" : line);
+            tiles.push_back(masked);
+        }
+        ASSERT_EQ(tiles.size(), 18u);
+        EXPECT_EQ(tiles[0].size(), 4 + bracketing * 4 + (bracketing - 1) + bracketing / 2);
+        for (const Lines& tile : tiles) EXPECT_EQ(tile, tiles[0]) << bracketing;
+    }
+}
+
 TEST_F(PlanTile, StepZeroRepeatsTheExposure) {
     c.exposure_time = 0.7;
     c.trigger_time = 600;
