@@ -1,4 +1,5 @@
-// The plan frame: regeneration check, mode resolution, title, passes and shot numbering.
+// The plan frame: regeneration check, emptying, mode resolution, the size check, title and
+// passes. The shots are numbered by the appending sink (sinks.cpp).
 #include "frame.h"
 
 #include <algorithm>

@@ -77,13 +77,13 @@ inline PlanOp ShotMarker() {
 class IndexedBody {
   public:
     template <class F>
-    explicit IndexedBody(F& f)
-        : call_([](void* f, std::uint64_t i) { (*static_cast<F*>(f))(i); }), f_(&f) {}
-    void operator()(std::uint64_t i) const { call_(f_, i); }
+    explicit IndexedBody(F& callable)
+        : call_([](void* c, std::uint64_t i) { (*static_cast<F*>(c))(i); }), callable_(&callable) {}
+    void operator()(std::uint64_t i) const { call_(callable_, i); }
 
   private:
     void (*call_)(void*, std::uint64_t);
-    void* f_;
+    void* callable_;
 };
 
 // Where the generator writes its ops.

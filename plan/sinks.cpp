@@ -50,7 +50,7 @@ std::uint64_t OpBytes(const PlanOp& o) {
 void CountingSink::Emit(const PlanOp& o) {
     here_.ops += 1;
     here_.shots += IsShotMarker(o) ? 1 : 0;
-    here_.bytes += OpBytes(o); // no wrap: bounded by the room, checked after every op
+    here_.bytes += OpBytes(o); // cannot wrap: a few hundred bytes an op, ops checked each time
     CheckRoom();
 }
 

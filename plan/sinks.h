@@ -23,8 +23,8 @@ struct PlanSize {
     std::uint64_t bytes = 0;
 };
 
-// Heap bytes that one allocation of `request` bytes occupies: the request with the allocator's
-// header, rounded to its alignment, and never less than its smallest block.
+// Heap bytes that one allocation of `request` bytes (a small one) occupies: the request with
+// the allocator's header, rounded to its alignment, and never less than its smallest block.
 constexpr std::uint64_t HeapBytes(std::uint64_t request) {
     // The common model of a general-purpose heap: a one-word header, two-word alignment and a
     // least block of four words.
@@ -68,8 +68,8 @@ class CountingSink final : public PlanSink {
 
     PlanSize room_; // what the budget leaves for the current level (shots are not limited)
     PlanSize here_; // counted at the current level
-    // A few recent shapes suffice: rows of one plan take only a handful of column counts in a
-    // row, and a miss only costs counting the part again.
+    // A few recent shapes suffice: neighbouring rows mostly share their column count, and a
+    // miss only costs counting the part once more.
     Measured measured_[8] = {};
     std::size_t measured_count_ = 0;
 };
@@ -96,7 +96,8 @@ class AppendingSink final : public PlanSink {
     Script& script_;
     std::uint32_t shots_;
     std::uint32_t next_shot_ = 1;
-    // Every tile of a plan is the same, so the first one is kept and replayed when it fits.
+    // Every tile of a plan is the same (and holds no texts but those of its shot markers), so
+    // the first one is kept and replayed when it fits.
     // Kept in place: a heap block of this size would make the allocator reorganise the small
     // blocks that the ops reuse.
     static constexpr std::size_t kTileCapacity = 64;
