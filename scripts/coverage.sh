@@ -18,12 +18,15 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g+
       -DCMAKE_EXE_LINKER_FLAGS=--coverage -DCMAKE_SHARED_LINKER_FLAGS=--coverage >/dev/null
 cmake --build "$build" -j "$jobs"
 find "$build" -name '*.gcda' -delete
-ctest --test-dir "$build" -j "$jobs" --output-on-failure
+ctest --test-dir "$build" -j "$jobs" --output-on-failure >"$build/ctest.log" ||
+  { grep -E 'Failed|\*\*\*' "$build/ctest.log"; echo "coverage: tests failed (see $build/ctest.log)"; exit 1; }
+grep -E 'tests passed' "$build/ctest.log"
 
 mkdir -p "$build/coverage"
 sources=(frame filvora script config plan assembly lens)
 filters=()
 for s in "${sources[@]}"; do filters+=(--filter "$s/"); done
 gcovr --root . --object-directory "$build" "${filters[@]}" --exclude-unreachable-branches \
+      --exclude-directories '.*/CMakeFiles/[0-9.]+' \
       --txt "$build/coverage.txt" --html-details "$build/coverage/index.html" --print-summary
 cat "$build/coverage.txt"
