@@ -11,73 +11,14 @@
 #include <string>
 
 #include "config_fields.h"
+#include "failing_allocation.h"
 #include "memory_stream.h"
-
-// The replacements pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-// Counts down the allocations to the one that fails; 0 means none fails.
-long g_allocations_until_failure = 0;
-} // namespace
-
-void* operator new(std::size_t size) {
-    if (g_allocations_until_failure > 0 && --g_allocations_until_failure == 0)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return ::operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return ::operator new(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return ::operator new(size, tag);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
 
 namespace {
 
 using tarvix_test::Describe;
-
-// Runs `step` with the n-th allocation failing, for n = 1, 2, ... until it runs through, and
-// calls `check` after every failed try. Returns the number of failed tries.
-int FailEachAllocation(const std::function<void()>& step, const std::function<void()>& check) {
-    for (int n = 1;; ++n) {
-        g_allocations_until_failure = n;
-        try {
-            step();
-            g_allocations_until_failure = 0;
-            return n - 1;
-        } catch (const std::bad_alloc&) {
-            g_allocations_until_failure = 0;
-            check();
-        }
-    }
-}
+using tarvix_test::FailEachAllocation;
+using tarvix_test::FailingAllocation;
 
 void Apply(CTarvixConfig& c, std::string line) {
     c.SetParameter(line.data());
@@ -131,15 +72,17 @@ TEST(ConfigOutOfMemory, AssignmentLeavesAValidTarget) {
 TEST(ConfigOutOfMemory, TextsAreLeftWithoutTextWhenTheirCopyFails) {
     CTarvixConfig c;
     Apply(c, "hostname=old");
-    g_allocations_until_failure = 1;
-    EXPECT_THROW(Apply(c, "hostname=new"), std::bad_alloc);
-    g_allocations_until_failure = 0;
+    {
+        FailingAllocation failing(1);
+        EXPECT_THROW(Apply(c, "hostname=new"), std::bad_alloc);
+    }
     EXPECT_EQ(c.hostname, nullptr);
 
     c.SetString("edition", "old.asm");
-    g_allocations_until_failure = 1;
-    EXPECT_THROW(c.SetString("edition", "new.asm"), std::bad_alloc);
-    g_allocations_until_failure = 0;
+    {
+        FailingAllocation failing(1);
+        EXPECT_THROW(c.SetString("edition", "new.asm"), std::bad_alloc);
+    }
     EXPECT_EQ(c.edition, nullptr);
 }
 
@@ -147,9 +90,10 @@ TEST(ConfigOutOfMemory, FailedPushPushesNothing) {
     CTarvixConfig c;
     c.PushParameter("h_speed");
     auto* top = c.parameter_stack;
-    g_allocations_until_failure = 1;
-    EXPECT_THROW(c.PushParameter("v_speed"), std::bad_alloc);
-    g_allocations_until_failure = 0;
+    {
+        FailingAllocation failing(1);
+        EXPECT_THROW(c.PushParameter("v_speed"), std::bad_alloc);
+    }
     EXPECT_EQ(c.parameter_stack, top);
     EXPECT_EQ(c.parameter_stack->next, nullptr);
 }

@@ -5,47 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <limits>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "failing_allocation.h"
 #include "frame/physical_memory.h"
 #include "plan/frame.h"
 #include "plan_render.h"
-
-// Every allocation of the program is counted, so a test can see that a refusal builds nothing.
-// The replacements pair malloc with free throughout, which the compiler cannot see once they
-// are inlined into the standard allocators.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-// A test may also make the allocation numbered g_fail_at fail.
-namespace {
-std::atomic<std::size_t> g_allocations{0};
-std::atomic<std::size_t> g_fail_at{0};
-} // namespace
-
-void* operator new(std::size_t n) {
-    if (++g_allocations == g_fail_at) throw std::bad_alloc();
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    return operator new(n);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -61,9 +29,9 @@ tarvix::PlanBudget OpsBudget(std::uint64_t ops) {
 // nothing.
 void ExpectRefused(CTarvixConfig& c, const tarvix::PlanBudget& budget = tarvix::MachineBudget()) {
     bool untouched = c.untouched;
-    std::size_t before = g_allocations;
+    std::uint64_t before = tarvix_test::allocation_count;
     EXPECT_THROW(tarvix::ComputePlan(c, c.script, budget), std::bad_alloc);
-    EXPECT_EQ(g_allocations - before, 0u);
+    EXPECT_EQ(tarvix_test::allocation_count - before, 0u) << "a refusal builds nothing";
     EXPECT_EQ(c.script.first, nullptr);
     EXPECT_EQ(c.script.last, nullptr);
     EXPECT_EQ(c.untouched, untouched);
@@ -200,14 +168,13 @@ TEST_F(PlanInjectedBudget, AllocationFailureAtAnyPointLeavesAValidScript) {
     Lines whole = tarvix_test::Plan(reference);
     for (std::size_t fail = 1;; ++fail) {
         CTarvixConfig k = c;
-        g_fail_at = g_allocations + fail;
         bool failed = false;
         try {
+            tarvix_test::FailingAllocation failing(fail);
             k.ComputeOps(k.script);
         } catch (const std::bad_alloc&) {
             failed = true;
         }
-        g_fail_at = 0;
         EXPECT_TRUE(k.quickshot);
         EXPECT_FALSE(k.twister);
         EXPECT_EQ(k.v_stopover_cnt, 1u);

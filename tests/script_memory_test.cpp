@@ -6,69 +6,11 @@
 
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 
+#include "failing_allocation.h"
 #include "memory_stream.h"
-
-namespace {
-
-// Counts down allocations; the one that reaches zero fails. Negative: disarmed.
-long allocations_until_failure = -1;
-long armed_count = -1;
-
-// Starts the countdown; called by a test right before the operation under test.
-void Arm() {
-    allocations_until_failure = armed_count;
-}
-void Disarm() {
-    allocations_until_failure = -1;
-}
-
-void* Allocate(std::size_t size) {
-    if (allocations_until_failure == 0) throw std::bad_alloc();
-    if (allocations_until_failure > 0) --allocations_until_failure;
-    void* p = std::malloc(size != 0 ? size : 1);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-// The stream library allocates its handles with the nothrow forms.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -86,21 +28,21 @@ void ExpectValidList(S& script) {
     EXPECT_EQ(script.GetOpCnt(), walked);
 }
 
-// Calls `work` with the n-th allocation after its Arm() failing, for n = 0, 1, ... until it
-// runs through. Returns the number of runs that failed.
+// Calls `work` with n = 1, 2, ... until it runs through; `work` arms its n-th allocation to fail
+// right before the operation under test, so that its set-up allocates freely. Returns the number
+// of runs that failed.
 template <typename Work> long FailEachAllocation(Work work) {
-    for (long n = 0;; ++n) {
-        bool failed = false;
-        armed_count = n;
+    for (long n = 1;; ++n) {
         try {
-            work();
+            work(n);
         } catch (const std::bad_alloc&) {
-            failed = true;
+            continue;
         }
-        Disarm();
-        if (!failed) return n;
+        return n - 1;
     }
 }
+
+using Armed = std::optional<tarvix_test::FailingAllocation>;
 
 // Text ops, and an expression deep enough to move the evaluator's stack to the heap.
 std::string DeepSum() {
@@ -112,19 +54,20 @@ std::string DeepSum() {
 TEST(ScriptMemory, LoadKeepsTheOpsAppendedBeforeTheFailure) {
     const std::string data = "op_message=\"first\"\r\nop_wait=5\r\nop_h-angle=" + DeepSum() +
                              "\r\nop_raw_cmd=3,\"X\"\r\nop_set_real=\"h_speed\",0.5\r\n";
-    long failures = FailEachAllocation([&] {
+    long failures = FailEachAllocation([&](long n) {
+        Armed armed;
         S script;
         script.AddOp()->kind = S::op_shoot;
         MemoryStream stream(data);
         try {
-            Arm();
+            armed.emplace(n);
             script.Load(stream.handle(), nullptr);
         } catch (...) {
-            Disarm();
+            armed.reset();
             ExpectValidList(script);
             throw;
         }
-        Disarm();
+        armed.reset();
         ExpectValidList(script);
         EXPECT_EQ(script.GetOpCnt(), 6u);
         EXPECT_EQ(script.GetOp(3)->arg1.d, 101.0);
@@ -133,18 +76,19 @@ TEST(ScriptMemory, LoadKeepsTheOpsAppendedBeforeTheFailure) {
 }
 
 TEST(ScriptMemory, AddOpFromStringWithADeepExpression) {
-    long failures = FailEachAllocation([&] {
+    long failures = FailEachAllocation([&](long n) {
+        Armed armed;
         S script;
         std::string line = "op_v-angle=" + DeepSum();
         try {
-            Arm();
+            armed.emplace(n);
             script.AddOpFromString(&line[0], nullptr);
         } catch (...) {
-            Disarm();
+            armed.reset();
             ExpectValidList(script);
             throw;
         }
-        Disarm();
+        armed.reset();
         ASSERT_EQ(script.GetOpCnt(), 1u);
         EXPECT_EQ(script.first->arg1.d, 101.0);
     });
@@ -156,11 +100,12 @@ TEST(ScriptMemory, SaveOfAnOverlongLine) {
     std::string text(20000, 't');
     script.SetOpMsg(script.AddOp(), &text[0]);
     script.first->kind = S::op_message;
-    long failures = FailEachAllocation([&] {
+    long failures = FailEachAllocation([&](long n) {
+        Armed armed;
         MemoryStream stream(std::string(30000, ' ')); // room enough: writing allocates nothing
-        Arm();
+        armed.emplace(n);
         script.Save(stream.handle());
-        Disarm();
+        armed.reset();
     });
     EXPECT_GT(failures, 0);
     ExpectValidList(script);

@@ -1,29 +1,62 @@
-// Replaces the global allocation functions of a test program so that a chosen allocation
-// fails with std::bad_alloc, for tests of what an operation leaves behind when memory runs
-// out. Include it in exactly one source file of a test program.
+// Replaces the global allocation functions of a test program: every allocation is counted, and
+// a chosen one fails with std::bad_alloc (or null for the nothrow forms, which the stream
+// library uses), for tests of what an operation leaves behind when memory runs out. Include it
+// in exactly one source file of a test program.
 #ifndef TARVIX_TESTS_FAILING_ALLOCATION_H
 #define TARVIX_TESTS_FAILING_ALLOCATION_H
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <new>
+
+// The replacements pair malloc with free throughout, which the compiler cannot see once they
+// are inlined into the standard allocators.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace tarvix_test {
 
-// Allocations left before the one that fails; 0 means none fails.
-inline long allocations_before_failure = 0;
+// The number of allocations made so far.
+inline std::atomic<std::uint64_t> allocation_count{0};
+// The number of the allocation that fails; 0 means none.
+inline std::atomic<std::uint64_t> failing_allocation{0};
 
-// While alive, the n-th allocation (counted from 1) fails; later ones succeed again.
+// While alive, the n-th allocation from now (counted from 1) fails; later ones succeed again.
 class FailingAllocation {
   public:
-    explicit FailingAllocation(long n) { allocations_before_failure = n; }
-    ~FailingAllocation() { allocations_before_failure = 0; }
+    explicit FailingAllocation(std::uint64_t n) : at_(allocation_count + n) {
+        failing_allocation = at_;
+    }
+    ~FailingAllocation() { failing_allocation = 0; }
     FailingAllocation(const FailingAllocation&) = delete;
     FailingAllocation& operator=(const FailingAllocation&) = delete;
+
+    // True once the allocation chosen to fail has been asked for.
+    bool happened() const { return allocation_count >= at_; }
+
+  private:
+    std::uint64_t at_;
 };
 
+// Runs `step` with its n-th allocation failing, for n = 1, 2, ... until it runs through, and
+// calls `check` after every try that threw. Returns the number of tries that threw.
+inline int FailEachAllocation(
+    const std::function<void()>& step, const std::function<void()>& check = [] {}) {
+    for (int n = 1;; ++n) {
+        try {
+            FailingAllocation failing(static_cast<std::uint64_t>(n));
+            step();
+            if (!failing.happened()) return n - 1;
+        } catch (const std::bad_alloc&) {
+            check();
+        }
+    }
+}
+
 inline void* Allocate(std::size_t size) {
-    if (allocations_before_failure > 0 && --allocations_before_failure == 0) throw std::bad_alloc();
+    if (++allocation_count == failing_allocation) throw std::bad_alloc();
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
@@ -46,12 +79,6 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
     return operator new(size, tag);
 }
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
 void operator delete(void* p) noexcept {
     std::free(p);
 }
@@ -62,6 +89,12 @@ void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
 void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
     std::free(p);
 }
 
