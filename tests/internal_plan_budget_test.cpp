@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <limits>
 #include <new>
 #include <string>
@@ -49,6 +51,8 @@ struct HugeCase {
     const char* name;
     bool h_drive, v_drive, quickshot, columnwise;
     std::uint32_t h_cnt, v_cnt, repetitions;
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const HugeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PlanRefusal : public testing::TestWithParam<HugeCase> {};
@@ -200,6 +204,8 @@ TEST_F(PlanInjectedBudget, AllocationFailureAtAnyPointLeavesAValidScript) {
 struct CountCase {
     const char* name;
     void (*setup)(CTarvixConfig&);
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PlanCount : public testing::TestWithParam<CountCase> {};

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -43,6 +45,8 @@ struct ResolutionCase {
     // After the call.
     std::uint32_t h_cnt_after, v_cnt_after;
     Modes after;
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const ResolutionCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PlanModeResolution : public testing::TestWithParam<ResolutionCase> {};

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -169,6 +171,8 @@ struct ReductionCase {
     bool reduction;
     std::vector<double> row_angles;
     std::vector<std::size_t> counts;
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const ReductionCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PlanGridColumns : public testing::TestWithParam<ReductionCase> {};

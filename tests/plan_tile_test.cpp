@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -154,6 +156,8 @@ struct TimingCase {
     const char* name;
     double exposure, trigger;
     Lines release;
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PlanReleaseTiming : public PlanTile, public testing::WithParamInterface<TimingCase> {};
