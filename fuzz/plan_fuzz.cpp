@@ -62,7 +62,8 @@ void CheckShape(const CTarvixScript& plan) {
     for (std::size_t i = 0; i < shots.size(); ++i) {
         char expected[64];
         std::snprintf(expected, sizeof expected, "%zu/%zu", i + 1, shots.size());
-        tarvix_fuzz::CheckSame(expected, shots[i], "the numbered shot messages");
+        if (std::strcmp(expected, shots[i]) != 0)
+            tarvix_fuzz::CheckSame(expected, shots[i], "the numbered shot messages");
     }
 }
 
@@ -89,9 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TARVIX_FUZZ_CHECK(config.ComputeOps(target));
     TARVIX_FUZZ_CHECK(!config.untouched);
-    std::string plan = tarvix_fuzz::Ops(target, tarvix_test::Reals::exact);
     if (!regenerates) {
-        tarvix_fuzz::CheckSame(previous, plan, "a script that was not to be regenerated");
+        tarvix_fuzz::CheckSame(previous, tarvix_fuzz::Ops(target, tarvix_test::Reals::exact),
+                               "a script that was not to be regenerated");
         return 0;
     }
     CheckModes(config);
@@ -99,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (target.GetOpCnt() > kMostOpsToRoundTrip) return 0;
 
     // The same configuration gives the same plan, and the plan survives a script file.
+    std::string plan = tarvix_fuzz::Ops(target, tarvix_test::Reals::exact);
     CTarvixScript again;
     TARVIX_FUZZ_CHECK(before.ComputeOps(again));
     tarvix_fuzz::CheckSame(plan, tarvix_fuzz::Ops(again, tarvix_test::Reals::exact),
