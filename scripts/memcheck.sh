@@ -11,8 +11,8 @@ cd "$(dirname "$0")/.."
 build=${TARVIX_MEMCHECK_BUILD:-build/memcheck}
 jobs=${TARVIX_MEMCHECK_JOBS:-$(nproc)}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIX_BUILD_BENCHMARKS=OFF \
-      >/dev/null
+# Any build without sanitizers serves, such as the one scripts/test.sh leaves in build/test.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$jobs"
 
 logs=$(cd "$build" && pwd)/memcheck
