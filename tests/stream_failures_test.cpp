@@ -8,55 +8,9 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <new>
 #include <string>
 
-// The replacements pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-// Counts down the allocations to the one that fails; 0 means none fails.
-long g_allocations_until_failure = 0;
-} // namespace
-
-void* operator new(std::size_t size) {
-    if (g_allocations_until_failure > 0 && --g_allocations_until_failure == 0)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return ::operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return ::operator new(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return ::operator new(size, tag);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
+#include "failing_allocation.h"
 
 namespace {
 
@@ -73,11 +27,14 @@ TEST(StreamOutOfMemory, OpenFailsCleanlyAtEveryAllocation) {
     std::string name = ::testing::TempDir() + "stream_failures_open";
     int descriptors = OpenDescriptors();
     int failures = 0;
-    for (long n = 1;; ++n) {
-        g_allocations_until_failure = n;
-        void* s = dyn_fopen(name.c_str(), "w+");
-        bool allocation_failed = g_allocations_until_failure == 0;
-        g_allocations_until_failure = 0;
+    for (std::uint64_t n = 1;; ++n) {
+        void* s;
+        bool allocation_failed;
+        {
+            tarvix_test::FailingAllocation failing(n);
+            s = dyn_fopen(name.c_str(), "w+");
+            allocation_failed = failing.happened();
+        }
         if (!allocation_failed) {
             ASSERT_NE(s, nullptr);
             EXPECT_EQ(dyn_fclose(s), 0);
