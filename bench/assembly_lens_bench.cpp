@@ -12,11 +12,8 @@
 
 namespace {
 
-// The examples beside this file's folder (the build passes sources by absolute path).
 std::string ExamplePath(const char* name) {
-    std::string path = __FILE__;
-    path.erase(path.rfind("/bench/") + 1);
-    return path + "examples/" + name;
+    return std::string(TARVIX_SOURCE_DIR) + "/examples/" + name;
 }
 
 std::string ReadExample(const char* name) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "Filvora.h"
+#include "bench_support.h"
 #include "frame/line_reader.h"
 
 namespace {
@@ -43,20 +44,8 @@ void SetBytes(benchmark::State& state, std::size_t bytes) {
 
 // The floor: read() in 64 KiB blocks, and count the line ends so the bytes are looked at.
 void PlainRead(benchmark::State& state) {
-    static char block[64 * 1024];
     std::size_t bytes = 0;
-    for (auto _ : state) {
-        int fd = ::open(BenchFile().c_str(), O_RDONLY);
-        std::size_t lines = 0;
-        bytes = 0;
-        ssize_t got;
-        while ((got = ::read(fd, block, sizeof block)) > 0) {
-            for (ssize_t i = 0; i < got; ++i) lines += block[i] == '\n';
-            bytes += static_cast<std::size_t>(got);
-        }
-        ::close(fd);
-        benchmark::DoNotOptimize(lines);
-    }
+    for (auto _ : state) bytes = tarvix_bench::PlainReadFile(BenchFile().c_str());
     SetBytes(state, bytes);
 }
 
@@ -134,31 +123,12 @@ BENCHMARK(PlainReadOneCallPerByte)->Unit(benchmark::kMillisecond);
 BENCHMARK(FilvoraReaders)->Unit(benchmark::kMillisecond);
 BENCHMARK(StdioReaders)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Prints each benchmark's time as a multiple of the plain read.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto floor = times_.find("PlainRead");
-        if (floor == times_.end()) return;
-        for (const auto& [name, time] : times_)
-            std::printf("%-16s %8.2fx the plain read\n", name.c_str(), time / floor->second);
-    }
-
-  private:
-    std::map<std::string, double> times_;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     BenchFile();
-    RatioReporter reporter;
+    tarvix_bench::RatioReporter reporter("PlainRead");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::remove(BenchFile().c_str());
     return 0;

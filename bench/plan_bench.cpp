@@ -2,6 +2,8 @@
 // the floor of allocating and linking as many op records with plain new; and how long the
 // refusal of a plan too large for the machine takes.
 #include <TARVIXsettings.h>
+
+#include "bench_support.h"
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -192,33 +194,11 @@ BENCHMARK(RefuseRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(RefuseQuickshotRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(RefuseHugeSeries)->Unit(benchmark::kMillisecond);
 
-// Prints the ratio of ComputeOps to the floor once both have run.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // With repetitions the fastest stands for a benchmark.
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "min")
-                times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto plan = times_.find("ComputeOps");
-        auto floor = times_.find("PlainNewFloor");
-        if (plan != times_.end() && floor != times_.end())
-            std::printf("ComputeOps / floor: %.2f\n", plan->second / floor->second);
-    }
-
-  private:
-    std::map<std::string, double> times_;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    tarvix_bench::RatioReporter reporter("PlainNewFloor");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

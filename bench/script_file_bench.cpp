@@ -4,6 +4,8 @@
 
 #include <TARVIXsettings.h>
 
+#include "bench_support.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -174,16 +176,7 @@ void SetCounters(benchmark::State& state, std::size_t bytes, std::size_t lines) 
 
 void PlainRead(benchmark::State& state) {
     Source& source = BenchSource();
-    static char block[64 * 1024];
-    for (auto _ : state) {
-        int fd = ::open(kPath, O_RDONLY);
-        std::size_t lines = 0;
-        ssize_t got;
-        while ((got = ::read(fd, block, sizeof block)) > 0)
-            for (ssize_t i = 0; i < got; ++i) lines += block[i] == '\n';
-        ::close(fd);
-        benchmark::DoNotOptimize(lines);
-    }
+    for (auto _ : state) tarvix_bench::PlainReadFile(kPath);
     SetCounters(state, source.bytes, source.lines);
 }
 
@@ -212,32 +205,13 @@ BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(Load)->Unit(benchmark::kMillisecond);
 BENCHMARK(Save)->Unit(benchmark::kMillisecond);
 
-// Prints each benchmark's time as a multiple of the plain read.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto floor = times_.find("PlainRead");
-        if (floor == times_.end()) return;
-        for (const auto& [name, time] : times_)
-            std::printf("%-10s %8.2fx the plain read\n", name.c_str(), time / floor->second);
-    }
-
-  private:
-    std::map<std::string, double> times_;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Source& source = BenchSource();
     std::printf("script file: %zu bytes, %zu lines\n", source.bytes, source.lines);
-    RatioReporter reporter;
+    tarvix_bench::RatioReporter reporter("PlainRead");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::remove(kPath);
     return 0;
