@@ -1,7 +1,6 @@
 // Reading an assembly file into the record.
 #include "TarvixAssembly.h"
 
-#include <cmath>
 #include <cstdint>
 
 #include "../frame/text.h"
@@ -15,6 +14,7 @@ using Apply = void (*)(Assembly&, char*);
 using tarvix::AfterComma;
 using tarvix::ReadReal;
 using tarvix::ReadWhole;
+using tarvix::TruncateToWhole;
 
 // What the record holds for a part that the value leaves out.
 constexpr std::int32_t kMissingWhole = -1;
@@ -28,17 +28,6 @@ std::int32_t WholeAfterComma(const char* value, int comma) {
 double RealAfterComma(const char* value, int comma) {
     const char* part = AfterComma(value, comma);
     return part != nullptr ? ReadReal(part) : kMissingReal;
-}
-
-// Truncates toward zero into 32 bits. Beyond the range it saturates, as ReadWhole does for
-// whole numbers; a value that is not a number gives 0, as a text without a number does.
-std::int32_t TruncateToWhole(double r) {
-    constexpr double kTooLarge = 2147483648.0;  // 2^31
-    constexpr double kTooSmall = -2147483649.0; // -2^31 - 1
-    if (std::isnan(r)) return 0;
-    if (r >= kTooLarge) return INT32_MAX;
-    if (r <= kTooSmall) return INT32_MIN;
-    return static_cast<std::int32_t>(r);
 }
 
 template <typename Entry> void Append(Entry*& head, const Entry& entry) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -88,6 +89,15 @@ std::int32_t ReadWhole(const char* s) {
     if (v > INT32_MAX) return INT32_MAX;
     if (v < INT32_MIN) return INT32_MIN;
     return static_cast<std::int32_t>(v);
+}
+
+std::int32_t TruncateToWhole(double value) {
+    constexpr double kAboveRange = 2147483648.0;  // the first value truncating above INT32_MAX
+    constexpr double kBelowRange = -2147483649.0; // the first value truncating below INT32_MIN
+    if (std::isnan(value)) return 0;
+    if (value >= kAboveRange) return INT32_MAX;
+    if (value <= kBelowRange) return INT32_MIN;
+    return static_cast<std::int32_t>(value);
 }
 
 double ReadReal(const char* s) {

@@ -43,6 +43,10 @@ void ReplaceText(char*& field, const char* value);
 // ends, where atoi would be undefined.
 std::int32_t ReadWhole(const char* s);
 
+// A double truncated toward zero to a signed 32-bit number. Values beyond that range saturate
+// at its ends and not-a-number gives 0, where a plain conversion would be undefined.
+std::int32_t TruncateToWhole(double value);
+
 // Reads a real number as atof does (0.0 without a number).
 double ReadReal(const char* s);
 

@@ -1,8 +1,9 @@
 // The tile sequence and the bracketing series.
 #include "tile.h"
 
+#include "../frame/text.h"
+
 #include <cmath>
-#include <limits>
 
 namespace tarvix {
 
@@ -63,13 +64,7 @@ void EmitExposureSeries(PlanState& state) {
 } // namespace
 
 std::int32_t Milliseconds(double seconds) {
-    constexpr double kBelowRange = -2147483649.0; // the first value truncating below INT32_MIN
-    constexpr double kAboveRange = 2147483648.0;  // the first value truncating above INT32_MAX
-    double ms = seconds * 1000;
-    if (std::isnan(ms)) return 0;
-    if (ms <= kBelowRange) return std::numeric_limits<std::int32_t>::min();
-    if (ms >= kAboveRange) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(ms);
+    return TruncateToWhole(seconds * 1000);
 }
 
 double BracketExposure(const CTarvixConfig& c, std::uint32_t n, std::uint32_t k) {
