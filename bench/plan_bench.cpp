@@ -146,8 +146,8 @@ void RefuseHugeSeries(benchmark::State& state) {
     }
 }
 
-BENCHMARK(ComputeOps)->Apply(tarvix_bench::FreshProcessRuns);
-BENCHMARK(PlainNewFloor)->Apply(tarvix_bench::FreshProcessRuns);
+BENCHMARK(ComputeOps)->Apply(tarvix_bench::FiveRuns);
+BENCHMARK(PlainNewFloor)->Apply(tarvix_bench::FiveRuns);
 BENCHMARK(RefuseColumns)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RefuseRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(RefuseQuickshotRows)->Unit(benchmark::kMillisecond);

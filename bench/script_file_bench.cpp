@@ -1,6 +1,7 @@
-// Saving and loading a 50 MB script of mixed kinds through Filvora file streams, each in a
-// fresh process, beside its floor: for Load a plain read() of the file and as many ops
-// allocated and linked with new, for Save a plain write() of the same bytes.
+// Saving and loading a 50 MB script of mixed kinds through Filvora file streams beside their
+// floors: Load, in a fresh process, beside a plain read() of the file and as many ops allocated
+// and linked with new; Save, in the process that holds the script, beside a plain write() of
+// the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <TARVIXsettings.h>
@@ -221,28 +222,35 @@ void Load(benchmark::State& state) {
     SetCounters(state, source.bytes, source.lines);
 }
 
-// Save's floor: the same bytes written with write().
+// Both writers start from no file: truncating the last run's 50 MB gives back its cached pages,
+// which takes as long as writing a good part of them and varies with the system's load.
+void RemoveSaved() {
+    std::remove(kSavePath);
+}
+
+// Save's floor: the same bytes written with write(). Both writers run in the process that holds
+// the script, as a host saves the script that it has built or loaded.
 void PlainWrite(benchmark::State& state) {
     Source& source = BenchSource();
-    tarvix_bench::TimeInFreshProcess(
-        state, [&source] { tarvix_bench::PlainWriteFile(kSavePath, source.saved); },
+    tarvix_bench::TimeInThisProcess(
+        state, RemoveSaved, [&source] { tarvix_bench::PlainWriteFile(kSavePath, source.saved); },
         [&source] { return FileSize(kSavePath) == source.bytes; });
     SetCounters(state, source.bytes, source.lines);
 }
 
 void Save(benchmark::State& state) {
     Source& source = BenchSource();
-    tarvix_bench::TimeInFreshProcess(
-        state, [&source] { SaveTo(source.script, kSavePath); },
+    tarvix_bench::TimeInThisProcess(
+        state, RemoveSaved, [&source] { SaveTo(source.script, kSavePath); },
         [&source] { return FileSize(kSavePath) == source.bytes; });
     SetCounters(state, source.bytes, source.lines);
 }
 
-BENCHMARK(PlainRead)->Apply(tarvix_bench::FreshProcessRuns);
-BENCHMARK(LoadFloor)->Apply(tarvix_bench::FreshProcessRuns);
-BENCHMARK(Load)->Apply(tarvix_bench::FreshProcessRuns);
-BENCHMARK(PlainWrite)->Apply(tarvix_bench::FreshProcessRuns);
-BENCHMARK(Save)->Apply(tarvix_bench::FreshProcessRuns);
+BENCHMARK(PlainRead)->Apply(tarvix_bench::FiveRuns);
+BENCHMARK(LoadFloor)->Apply(tarvix_bench::FiveRuns);
+BENCHMARK(Load)->Apply(tarvix_bench::FiveRuns);
+BENCHMARK(PlainWrite)->Apply(tarvix_bench::FiveRuns);
+BENCHMARK(Save)->Apply(tarvix_bench::FiveRuns);
 
 } // namespace
 

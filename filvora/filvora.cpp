@@ -305,16 +305,20 @@ std::uint64_t FileRead(Stream& s, unsigned char* out, std::uint64_t want) {
     return done;
 }
 
+// The first bytes written to an empty buffer go where the position is, or to the file's end in
+// append mode.
+void StartPending(Stream& s) {
+    s.fill = 0; // the window may hold bytes about to be overwritten
+    s.base = s.position;
+    if (s.append) {
+        std::int64_t end = FileSize(s.fd);
+        if (end >= 0) s.base = end;
+    }
+}
+
 std::uint64_t FileWrite(Stream& s, const unsigned char* data, std::uint64_t n) {
     if (!s.can_write) return 0;
-    if (s.dirty == 0) {
-        s.fill = 0; // the window may hold bytes about to be overwritten
-        s.base = s.position;
-        if (s.append) {
-            std::int64_t end = FileSize(s.fd);
-            if (end >= 0) s.base = end;
-        }
-    }
+    if (s.dirty == 0) StartPending(s);
     // The answer counts only bytes of this call that reached the file or still wait in the
     // buffer; the buffer may begin with `earlier` bytes of previous calls.
     std::size_t earlier = s.dirty;
@@ -683,6 +687,28 @@ int dyn_internal_read_line(void* stream, char* line, size_t longest, size_t* len
         (s != nullptr && line != nullptr) ? ReadLine(*s, line, longest, got) : dyn_line_none;
     if (length != nullptr) *length = got;
     return result;
+}
+
+char* dyn_internal_write_space(void* stream, size_t* room) {
+    Stream* s = AsStream(stream);
+    if (s == nullptr || s->kind != Kind::file || !s->can_write || s->unbuffered) {
+        if (room != nullptr) *room = 0;
+        return nullptr;
+    }
+    // Bytes formed in place overwrite what a read window holds there.
+    if (s->dirty == 0) s->fill = 0;
+    if (room != nullptr) *room = kBufferSize - s->dirty;
+    return reinterpret_cast<char*>(s->buf + s->dirty);
+}
+
+void dyn_internal_write_commit(void* stream, size_t n) {
+    Stream* s = AsStream(stream);
+    if (s == nullptr || s->kind != Kind::file || !s->can_write || s->unbuffered || n == 0 ||
+        n > kBufferSize - s->dirty)
+        return;
+    if (s->dirty == 0) StartPending(*s);
+    s->dirty += n;
+    s->position = s->base + static_cast<std::int64_t>(s->dirty);
 }
 
 int dyn_fclose(void* stream) {

@@ -29,6 +29,19 @@ enum dyn_line_result {
  * of those calls as one callback call. A null stream reads nothing. */
 FILVORA_API int dyn_internal_read_line(void* stream, char* line, size_t longest, size_t* length);
 
+/* The free part of a buffered file stream's write buffer, where a writer may form bytes in place
+ * and then hand them over with dyn_internal_write_commit, instead of forming them elsewhere and
+ * copying them in with dyn_fwrite. Stores the free bytes in `room` (0 when the buffer is full:
+ * a write with dyn_fwrite then makes room). Returns null, storing 0, for a null stream, a
+ * callback stream (whose writes are its callback's calls), an unbuffered or read-only stream;
+ * those never offer space. The bytes past the pending ones are scratch until committed. */
+FILVORA_API char* dyn_internal_write_space(void* stream, size_t* room);
+
+/* Makes the first `n` bytes of the space that dyn_internal_write_space gave pending, exactly as
+ * dyn_fwrite of those bytes would: the stream, its position and the file end up the same. `n`
+ * must not exceed the room given, and no other call on the stream may come in between. */
+FILVORA_API void dyn_internal_write_commit(void* stream, size_t n);
+
 #ifdef __cplusplus
 }
 #endif

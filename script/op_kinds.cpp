@@ -100,50 +100,67 @@ constexpr std::size_t kOpKindCount = sizeof kOpKinds / sizeof kOpKinds[0];
 
 namespace {
 
-// Open-addressed indexes into the table of kinds, by name and by code, built with the table: a
-// lookup takes one probe for nearly every kind where a walk would compare up to all of them.
-constexpr std::size_t kIndexBits = 7;
+// Perfect hashes into the table of kinds, by name and by code, built with the table: every kind
+// has a slot of its own, so a lookup is one multiplication, one load and one comparison, with
+// no probing whose branches a mix of kinds would mispredict.
+constexpr std::size_t kIndexBits = 8;
 constexpr std::size_t kIndexSize = std::size_t{1} << kIndexBits;
-static_assert(kIndexSize >= 3 * kOpKindCount, "the indexes stay sparse");
+static_assert(kIndexSize >= 4 * kOpKindCount, "sparse enough for a multiplier to be found soon");
 
-constexpr std::size_t Spread(std::uint32_t h) {
-    return static_cast<std::size_t>((h * 0x9E3779B1u) >> (32 - kIndexBits));
+constexpr std::size_t Spread(std::uint32_t key, std::uint32_t multiplier) {
+    return static_cast<std::size_t>((key * multiplier) >> (32 - kIndexBits));
 }
 
-// The length and a few characters, where the names differ, are enough to spread them.
-constexpr std::size_t NameHash(std::string_view name) {
+// The length and a few characters, where the names differ, tell every name apart.
+constexpr std::uint32_t NameKey(std::string_view name) {
     std::size_t n = name.size();
     std::uint32_t h = static_cast<std::uint32_t>(n);
     if (n >= 4) {
         h = h * 31 + static_cast<unsigned char>(name[3]);
-        h = h * 31 + static_cast<unsigned char>(name[n / 2]);
+        h = h * 31 + static_cast<unsigned char>(name[n / 2 + 1]);
         h = h * 31 + static_cast<unsigned char>(name[n - 2]);
         h = h * 31 + static_cast<unsigned char>(name[n - 1]);
     }
-    return Spread(h);
+    return h;
 }
 
-constexpr std::size_t CodeHash(std::uint32_t code) {
-    return Spread(code ^ (code >> 16));
+constexpr std::uint32_t CodeKey(std::uint32_t code) {
+    return code ^ (code >> 16);
 }
 
-struct KindIndex {
-    std::uint8_t by_name[kIndexSize] = {}; // an entry of kOpKinds plus one; 0 for none
-    std::uint8_t by_code[kIndexSize] = {};
+// One index: the first odd multiplier from the golden ratio's on that gives every key a slot
+// of its own. A multiplier of 0 means that none was found.
+struct PerfectIndex {
+    std::uint32_t multiplier = 0;
+    std::uint8_t entries[kIndexSize] = {}; // an entry of kOpKinds plus one; 0 for none
 
-    constexpr KindIndex() {
-        for (std::size_t i = 0; i < kOpKindCount; ++i) {
-            Place(by_name, NameHash(kOpKinds[i].name), i);
-            Place(by_code, CodeHash(kOpKinds[i].code), i);
+    template <class Key> constexpr explicit PerfectIndex(Key key) {
+        for (std::uint32_t m = 0x9E3779B1u, tries = 0; tries < 4096; m += 2, ++tries) {
+            if (Place(key, m)) {
+                multiplier = m;
+                return;
+            }
         }
     }
-    static constexpr void Place(std::uint8_t* index, std::size_t at, std::size_t entry) {
-        while (index[at] != 0) at = (at + 1) % kIndexSize;
-        index[at] = static_cast<std::uint8_t>(entry + 1);
+    template <class Key> constexpr bool Place(Key key, std::uint32_t m) {
+        for (auto& entry : entries) entry = 0;
+        for (std::size_t i = 0; i < kOpKindCount; ++i) {
+            std::uint8_t& entry = entries[Spread(key(kOpKinds[i]), m)];
+            if (entry != 0) return false;
+            entry = static_cast<std::uint8_t>(i + 1);
+        }
+        return true;
+    }
+    // The one kind that may have `key`, or null.
+    constexpr const KindSpec* Candidate(std::uint32_t key) const {
+        std::uint8_t entry = entries[Spread(key, multiplier)];
+        return entry != 0 ? &kOpKinds[entry - 1] : nullptr;
     }
 };
 
-constexpr KindIndex kIndex;
+constexpr PerfectIndex kByName([](const KindSpec& kind) { return NameKey(kind.name); });
+constexpr PerfectIndex kByCode([](const KindSpec& kind) { return CodeKey(kind.code); });
+static_assert(kByName.multiplier != 0 && kByCode.multiplier != 0, "every kind has its own slot");
 
 // Equal texts of `n` characters, compared eight at a time: the names are 6 to 19 long.
 bool SameText(const char* a, const char* b, std::size_t n) {
@@ -162,20 +179,16 @@ bool SameText(const char* a, const char* b, std::size_t n) {
 } // namespace
 
 const KindSpec* FindKindByName(std::string_view name) {
-    for (std::size_t at = NameHash(name); kIndex.by_name[at] != 0; at = (at + 1) % kIndexSize) {
-        const KindSpec& kind = kOpKinds[kIndex.by_name[at] - 1];
-        if (kind.name.size() == name.size() && SameText(kind.name.data(), name.data(), name.size()))
-            return &kind;
-    }
-    return nullptr;
+    const KindSpec* kind = kByName.Candidate(NameKey(name));
+    return kind != nullptr && kind->name.size() == name.size() &&
+                   SameText(kind->name.data(), name.data(), name.size())
+               ? kind
+               : nullptr;
 }
 
 const KindSpec* FindKindByCode(std::uint32_t code) {
-    for (std::size_t at = CodeHash(code); kIndex.by_code[at] != 0; at = (at + 1) % kIndexSize) {
-        const KindSpec& kind = kOpKinds[kIndex.by_code[at] - 1];
-        if (kind.code == code) return &kind;
-    }
-    return nullptr;
+    const KindSpec* kind = kByCode.Candidate(CodeKey(code));
+    return kind != nullptr && kind->code == code ? kind : nullptr;
 }
 
 } // namespace tarvix

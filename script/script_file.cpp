@@ -6,6 +6,7 @@
 
 #include "../common/line_reader.h"
 #include "../common/text.h"
+#include "../filvora/filvora_internal.h"
 #include "Filvora.h"
 #include "op_fields.h"
 #include "op_kinds.h"
@@ -127,6 +128,52 @@ void WriteOp(void* stream, const op& o, char* buffer, Conversion how) {
     WriteLine(stream, whole.get(), again.length());
 }
 
+// Lines formed straight into a file stream's write buffer, one after another while they fit,
+// and handed over together: the bytes that two writes a line would put there, without copying
+// them. A stream that offers no space, and a line that does not fit what is left, take the
+// writes.
+class BufferedLines {
+  public:
+    BufferedLines(void* stream, Conversion how) : stream_(stream), how_(how) { Open(); }
+    ~BufferedLines() { Commit(); }
+    BufferedLines(const BufferedLines&) = delete;
+    BufferedLines& operator=(const BufferedLines&) = delete;
+
+    void Write(const op& o, char* buffer) {
+        if (FormInPlace(o)) return;
+        Commit();
+        WriteOp(stream_, o, buffer, how_);
+        if (space_ != nullptr) Open();
+    }
+
+  private:
+    void Open() {
+        space_ = dyn_internal_write_space(stream_, &room_);
+        used_ = 0;
+    }
+    void Commit() {
+        if (used_ > 0) dyn_internal_write_commit(stream_, used_);
+        used_ = 0;
+    }
+    // The builder keeps one byte for its terminator, where the line end's first byte goes.
+    bool FormInPlace(const op& o) {
+        if (space_ == nullptr || room_ - used_ < sizeof kLineEnd) return false;
+        char* at = space_ + used_;
+        LineBuilder line(at, room_ - used_ - 1, how_);
+        FormLine(line, o);
+        if (!line.fits()) return false;
+        std::memcpy(at + line.length(), kLineEnd, 2);
+        used_ += line.length() + 2;
+        return true;
+    }
+
+    void* stream_;
+    Conversion how_;
+    char* space_ = nullptr;
+    std::size_t room_ = 0;
+    std::size_t used_ = 0;
+};
+
 } // namespace
 
 } // namespace tarvix
@@ -135,8 +182,8 @@ bool CTarvixScript::Save(void* stream) {
     if (stream == nullptr) return false;
     tarvix::WriteLine(stream, tarvix::kScriptTitleBlock, sizeof tarvix::kScriptTitleBlock - 1);
     char buffer[tarvix::kFormBufferSize];
-    const tarvix::Conversion how = tarvix::CurrentConversion();
-    for (const op* o = first; o != nullptr; o = o->next) tarvix::WriteOp(stream, *o, buffer, how);
+    tarvix::BufferedLines lines(stream, tarvix::CurrentConversion());
+    for (const op* o = first; o != nullptr; o = o->next) lines.Write(*o, buffer);
     modified = false;
     return true;
 }

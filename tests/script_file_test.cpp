@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "memory_stream.h"
@@ -642,6 +645,98 @@ TEST(ScriptFile, RoundTripThroughARealFile) {
     dyn_fclose(in);
     ExpectSameOps(original, loaded);
 }
+
+std::string FileBytes(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// How a file stream is opened and what it holds before Save writes to it.
+struct FileSaveCase {
+    const char* name;
+    const char* mode;
+    std::string before;     // the file's bytes before it is opened
+    std::size_t read_first; // bytes read (into the stream's window) before saving
+    bool unbuffered;
+};
+
+std::ostream& operator<<(std::ostream& os, const FileSaveCase& c) {
+    return os << c.name;
+}
+
+class SaveToAFile : public ::testing::TestWithParam<std::tuple<FileSaveCase, int>> {};
+
+// A file stream gets exactly the bytes that a callback stream receives, whichever way its lines
+// reach it. The first line ends `edge` bytes past the end of the stream's 64 KiB buffer (which
+// the title starts): short of it, so that an empty line or nothing fits after it, exactly at it,
+// or across it; lines too long for the line buffer and empty lines follow among many others.
+TEST_P(SaveToAFile, HoldsWhatACallbackStreamReceives) {
+    const FileSaveCase& c = std::get<0>(GetParam());
+    const int edge = std::get<1>(GetParam());
+    const std::size_t first_line = 65536 - kHeader.size() + edge; // with its line end
+    std::string text(first_line - std::strlen("op_message=\"\"\r\n"), 'm');
+    S script;
+    script.SetOpMsg(Add(script, S::op_message), &text[0]);
+    Add(script, 0x12345u); // an empty line
+    Add(script, S::op_wait)->arg1.i = 7;
+    std::mt19937 rng(2718);
+    S random = RandomScript(rng, 6000);
+    for (const S::op* o = random.first; o != nullptr; o = o->next) {
+        S::op* copy = Add(script, o->kind);
+        *copy = *o;
+        copy->text = nullptr;
+        copy->next = nullptr;
+        if (o->text != nullptr) script.SetOpMsg(copy, o->text);
+    }
+    for (std::size_t length : {8191u, 8192u, 70000u}) {
+        std::string raw(length, 'x');
+        script.SetOpMsg(Add(script, S::op_raw_cmd), &raw[0]);
+    }
+    Add(script, S::op_message);
+    for (int i = 0; i < 3000; ++i) Add(script, S::op_h_angle)->arg1.d = i * 0.125;
+
+    TempFile file;
+    std::ofstream(file.path(), std::ios::binary) << c.before;
+    void* out = dyn_fopen(file.path(), c.mode);
+    ASSERT_NE(out, nullptr);
+    if (c.unbuffered) {
+        ASSERT_EQ(dyn_setvbuf(out, nullptr, 4, 0), 0);
+    }
+    std::string window(c.read_first, '\0');
+    ASSERT_EQ(dyn_fread(&window[0], 1, c.read_first, out), c.read_first);
+    EXPECT_TRUE(script.Save(out));
+    std::int32_t end = dyn_ftell(out);
+    ASSERT_EQ(dyn_fclose(out), 0);
+
+    std::string saved = Saved(script);
+    ASSERT_EQ(saved.find("\r\n", kHeader.size()) + 2, kHeader.size() + first_line);
+    std::string expected = c.before.substr(0, c.read_first) + saved;
+    if (c.before.size() > expected.size()) expected += c.before.substr(expected.size());
+    if (c.mode[0] == 'a') expected = c.before + saved;
+    std::string got = FileBytes(file.path());
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "first difference at "
+                                 << std::mismatch(got.begin(), got.end(), expected.begin()).first -
+                                        got.begin();
+    EXPECT_EQ(end, static_cast<std::int32_t>(c.mode[0] == 'a' ? expected.size()
+                                                              : c.read_first + saved.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SaveToAFile,
+    ::testing::Combine(::testing::Values(FileSaveCase{"new", "wb", "", 0, false},
+                                         FileSaveCase{"unbuffered", "wb", "", 0, true},
+                                         FileSaveCase{"append", "ab", "earlier\r\n", 0, false},
+                                         FileSaveCase{"after_a_read", "r+b",
+                                                      std::string(100000, 'o'), 5000, false},
+                                         FileSaveCase{"over_a_longer_file", "r+b",
+                                                      std::string(2000000, 'o'), 0, false}),
+                       ::testing::Values(-3, -2, -1, 0, 1, 2)),
+    [](const auto& info) {
+        int edge = std::get<1>(info.param);
+        return std::string(std::get<0>(info.param).name) + (edge < 0 ? "_short_by_" : "_past_by_") +
+               std::to_string(edge < 0 ? -edge : edge);
+    });
 
 TEST(ScriptFile, LoadsAHandWrittenFile) {
     void* in = dyn_fopen(TARVIX_TEST_DATA "/script_handwritten.txt", "r");

@@ -83,11 +83,13 @@ inline void Release(CTarvixScript::op* o) {
 }
 
 // Runs `work` once in a child process and returns the seconds it took, or a negative number
-// when it failed (`check`, run after the timing, returns false, or the child dies). The child's
-// heap grows from pages it has never touched, as a fresh process's does: where a benchmark
-// allocates as much as a large script, the page faults are part of what a host pays, and
-// repetitions in one process would reuse freed memory and hide them.
-template <class Work, class Check> double SecondsInFreshProcess(Work work, Check check) {
+// when it failed (`check`, run after the timing, returns false, or the child dies). `before`
+// runs in the child before the clock starts. The child's heap grows from pages it has never
+// touched, as a fresh process's does: where a benchmark allocates as much as a large script,
+// the page faults are part of what a host pays, and repetitions in one process would reuse
+// freed memory and hide them.
+template <class Before, class Work, class Check>
+double SecondsInFreshProcess(Before before, Work work, Check check) {
     int pipe_ends[2];
     if (::pipe(pipe_ends) != 0) return -1;
     pid_t child = ::fork();
@@ -96,6 +98,7 @@ template <class Work, class Check> double SecondsInFreshProcess(Work work, Check
 #if defined(__GLIBC__)
         ::malloc_trim(0); // what the parent has freed is not the child's to reuse
 #endif
+        before();
         auto start = std::chrono::steady_clock::now();
         work();
         double seconds =
@@ -116,10 +119,10 @@ template <class Work, class Check> double SecondsInFreshProcess(Work work, Check
 }
 
 // One iteration per repetition, timed by SecondsInFreshProcess; register with UseManualTime().
-template <class Work, class Check>
-void TimeInFreshProcess(benchmark::State& state, Work work, Check check) {
+template <class Before, class Work, class Check>
+void TimeInFreshProcess(benchmark::State& state, Before before, Work work, Check check) {
     for (auto _ : state) {
-        double seconds = SecondsInFreshProcess(work, check);
+        double seconds = SecondsInFreshProcess(before, work, check);
         if (seconds < 0) {
             state.SkipWithError("the timed child failed");
             return;
@@ -128,13 +131,39 @@ void TimeInFreshProcess(benchmark::State& state, Work work, Check check) {
     }
 }
 
+template <class Work, class Check>
+void TimeInFreshProcess(benchmark::State& state, Work work, Check check) {
+    TimeInFreshProcess(
+        state, [] {}, work, check);
+}
+
 template <class Work> void TimeInFreshProcess(benchmark::State& state, Work work) {
     TimeInFreshProcess(state, work, [] { return true; });
 }
 
-// A figure timed in fresh processes, five runs in milliseconds:
-// BENCHMARK(name)->Apply(FreshProcessRuns).
-inline void FreshProcessRuns(benchmark::internal::Benchmark* b) {
+// One iteration per repetition in this process, `before` untimed ahead of each: for work on
+// data that the process already holds, which a forked child would read through page tables
+// copied at the fork (walking the 200 MB of a large script's ops that way takes three times as
+// long as in the process that built them). Register with UseManualTime().
+template <class Before, class Work, class Check>
+void TimeInThisProcess(benchmark::State& state, Before before, Work work, Check check) {
+    for (auto _ : state) {
+        before();
+        auto start = std::chrono::steady_clock::now();
+        work();
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!check()) {
+            state.SkipWithError("the timed work failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+// A figure timed by TimeInFreshProcess or TimeInThisProcess, five runs in milliseconds:
+// BENCHMARK(name)->Apply(FiveRuns).
+inline void FiveRuns(benchmark::internal::Benchmark* b) {
     b->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 }
 

@@ -1,0 +1,208 @@
+// Bytes formed in place in a file stream's write buffer and committed: a twin stream on a copy of
+// the same file gets the same bytes through dyn_fwrite, and afterwards both files, positions and
+// whatever is read back must agree. Streams that do not buffer their writes offer no space.
+#include <Filvora.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+
+#include "filvora/filvora_internal.h"
+#include "memory_stream.h"
+#include "temp_folder.h"
+
+namespace {
+
+using tarvix_test::MemoryStream;
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// What happens to the twins before and after the bytes under test.
+struct TwinCase {
+    const char* name;
+    const char* mode;
+    std::string before;     // the file's bytes before it is opened
+    std::size_t read_first; // bytes read before the write, leaving a read window
+    std::string written;    // through dyn_fwrite on both twins, ahead of the bytes under test
+    std::string in_place;   // formed in place on one twin, through dyn_fwrite on the other
+    std::int32_t then_seek; // where both seek to afterwards, to read back 64 bytes
+};
+
+std::ostream& operator<<(std::ostream& os, const TwinCase& c) {
+    return os << c.name;
+}
+
+class InPlaceWrite : public ::testing::TestWithParam<TwinCase> {
+  protected:
+    void SetUp() override { folder_ = tarvix_test::MakeTempFolder("tarvix_write_space_"); }
+    void TearDown() override { tarvix_test::RemoveFolder(folder_); }
+
+    struct Outcome {
+        std::int32_t position_after_write;
+        std::string read_back;
+        std::string file;
+    };
+
+    Outcome Run(const TwinCase& c, bool in_place, const std::string& name) {
+        const std::string path = folder_ + "/" + name;
+        WriteFile(path, c.before);
+        void* s = dyn_fopen(path.c_str(), c.mode);
+        EXPECT_NE(s, nullptr);
+        Outcome out{};
+        if (s == nullptr) return out;
+        std::string window(c.read_first, '\0');
+        EXPECT_EQ(dyn_fread(&window[0], 1, c.read_first, s), c.read_first);
+        if (!c.written.empty()) {
+            EXPECT_EQ(dyn_fwrite(c.written.data(), c.written.size(), 1, s), 1u);
+        }
+        if (in_place) {
+            std::size_t room = 0;
+            char* space = dyn_internal_write_space(s, &room);
+            EXPECT_NE(space, nullptr);
+            EXPECT_GE(room, c.in_place.size());
+            if (space != nullptr && room >= c.in_place.size()) {
+                std::memcpy(space, c.in_place.data(), c.in_place.size());
+                dyn_internal_write_commit(s, c.in_place.size());
+            }
+        } else if (!c.in_place.empty()) {
+            EXPECT_EQ(dyn_fwrite(c.in_place.data(), c.in_place.size(), 1, s), 1u);
+        }
+        out.position_after_write = dyn_ftell(s);
+        if (c.then_seek >= 0) {
+            EXPECT_EQ(dyn_fseek(s, c.then_seek, 0), 0);
+            char back[64];
+            out.read_back.assign(back, dyn_fread(back, 1, sizeof back, s));
+        }
+        EXPECT_EQ(dyn_fclose(s), 0);
+        out.file = FileBytes(path);
+        return out;
+    }
+
+    std::string folder_;
+};
+
+TEST_P(InPlaceWrite, LeavesWhatDynFwriteLeaves) {
+    const TwinCase& c = GetParam();
+    Outcome through_fwrite = Run(c, false, "fwrite");
+    Outcome formed = Run(c, true, "in_place");
+    EXPECT_EQ(formed.position_after_write, through_fwrite.position_after_write);
+    EXPECT_EQ(formed.read_back, through_fwrite.read_back);
+    EXPECT_TRUE(formed.file == through_fwrite.file)
+        << formed.file.size() << " bytes against " << through_fwrite.file.size();
+}
+
+const std::string kOld(200, 'o');
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, InPlaceWrite,
+    ::testing::Values(
+        TwinCase{"new_file_first_bytes", "wb", "", 0, "", "hello\r\n", -1},
+        TwinCase{"after_pending_bytes", "wb", "", 0, "title\r\n", "line\r\n", -1},
+        TwinCase{"fills_the_buffer", "wb", "", 0, std::string(1000, 't'),
+                 std::string(kBufferSize - 1000, 'f'), -1},
+        // The read window ends past the write: what is read back must be the new bytes.
+        TwinCase{"over_a_read_window", "r+b", kOld, 10, "", "XYZ", 0},
+        TwinCase{"after_a_read_then_more", "r+b", kOld, 10, "ab", "XYZ", 5},
+        TwinCase{"update_mode", "w+b", "", 0, "abc", "def", 0},
+        TwinCase{"append", "ab", kOld, 0, "", "tail\r\n", -1},
+        TwinCase{"append_update_after_a_read", "a+b", kOld, 20, "", "tail", 190}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InPlaceWriteSpace, AFullBufferOffersNoRoomUntilAWriteMakesIt) {
+    const std::string folder = tarvix_test::MakeTempFolder("tarvix_write_space_");
+    const std::string path = folder + "/full";
+    void* s = dyn_fopen(path.c_str(), "wb");
+    ASSERT_NE(s, nullptr);
+    std::size_t room = 1;
+    EXPECT_NE(dyn_internal_write_space(s, &room), nullptr);
+    EXPECT_EQ(room, kBufferSize);
+    std::string block(kBufferSize, 'b');
+    ASSERT_EQ(dyn_fwrite(block.data(), block.size(), 1, s), 1u);
+    EXPECT_NE(dyn_internal_write_space(s, &room), nullptr);
+    EXPECT_EQ(room, 0u);
+    dyn_internal_write_commit(s, 1); // more than the room: ignored
+    ASSERT_EQ(dyn_fwrite("c", 1, 1, s), 1u);
+    EXPECT_NE(dyn_internal_write_space(s, &room), nullptr);
+    EXPECT_EQ(room, kBufferSize - 1);
+    EXPECT_EQ(dyn_ftell(s), static_cast<std::int32_t>(kBufferSize + 1));
+    EXPECT_EQ(dyn_fclose(s), 0);
+    EXPECT_EQ(FileBytes(path), block + "c");
+    tarvix_test::RemoveFolder(folder);
+}
+
+// Bytes formed in the space but never committed are scratch: the file, and what is read from it
+// afterwards, stay as they were, although the read window shared the buffer.
+TEST(InPlaceWriteSpace, UncommittedBytesAreNeitherWrittenNorReadBack) {
+    const std::string folder = tarvix_test::MakeTempFolder("tarvix_write_space_");
+    const std::string path = folder + "/file";
+    WriteFile(path, kOld);
+    void* s = dyn_fopen(path.c_str(), "r+b");
+    ASSERT_NE(s, nullptr);
+    char head[10];
+    ASSERT_EQ(dyn_fread(head, 1, sizeof head, s), sizeof head);
+    std::size_t room = 0;
+    char* space = dyn_internal_write_space(s, &room);
+    ASSERT_NE(space, nullptr);
+    std::memset(space, 'Z', room);
+    ASSERT_EQ(dyn_fseek(s, 0, 0), 0);
+    char back[64];
+    ASSERT_EQ(dyn_fread(back, 1, sizeof back, s), sizeof back);
+    EXPECT_EQ(std::string(back, sizeof back), kOld.substr(0, sizeof back));
+    EXPECT_EQ(dyn_fclose(s), 0);
+    EXPECT_EQ(FileBytes(path), kOld);
+    tarvix_test::RemoveFolder(folder);
+}
+
+// Streams whose writes must each be seen as they come, and streams that cannot write.
+TEST(InPlaceWriteSpace, IsNotOfferedWhereWritesAreNotBuffered) {
+    std::size_t room = 1;
+    EXPECT_EQ(dyn_internal_write_space(nullptr, &room), nullptr);
+    EXPECT_EQ(room, 0u);
+    dyn_internal_write_commit(nullptr, 1);
+
+    MemoryStream memory;
+    room = 1;
+    EXPECT_EQ(dyn_internal_write_space(memory.handle(), &room), nullptr);
+    EXPECT_EQ(room, 0u);
+    dyn_internal_write_commit(memory.handle(), 1);
+    EXPECT_EQ(memory.total_calls(), 0u);
+
+    const std::string folder = tarvix_test::MakeTempFolder("tarvix_write_space_");
+    const std::string path = folder + "/file";
+    WriteFile(path, kOld);
+    void* reading = dyn_fopen(path.c_str(), "rb");
+    ASSERT_NE(reading, nullptr);
+    room = 1;
+    EXPECT_EQ(dyn_internal_write_space(reading, &room), nullptr);
+    EXPECT_EQ(room, 0u);
+    dyn_internal_write_commit(reading, 1);
+    EXPECT_EQ(dyn_ftell(reading), 0);
+    EXPECT_EQ(dyn_fclose(reading), 0);
+
+    void* unbuffered = dyn_fopen(path.c_str(), "wb");
+    ASSERT_NE(unbuffered, nullptr);
+    ASSERT_EQ(dyn_setvbuf(unbuffered, nullptr, 4, 0), 0);
+    room = 1;
+    EXPECT_EQ(dyn_internal_write_space(unbuffered, &room), nullptr);
+    EXPECT_EQ(room, 0u);
+    dyn_internal_write_commit(unbuffered, 1);
+    EXPECT_EQ(dyn_ftell(unbuffered), 0);
+    EXPECT_EQ(dyn_fclose(unbuffered), 0);
+    EXPECT_EQ(FileBytes(path), "");
+    tarvix_test::RemoveFolder(folder);
+}
+
+} // namespace
