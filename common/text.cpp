@@ -1,8 +1,11 @@
 #include "text.h"
 
+#include "words.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cfenv>
+#include <cfloat>
 #include <charconv>
 #include <climits>
 #include <clocale>
@@ -18,6 +21,7 @@ namespace {
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
+
 // Branch-free, so that loops over a key stay short.
 char LowerChar(char c) {
     unsigned char u = static_cast<unsigned char>(c);
@@ -51,18 +55,24 @@ void LowerAscii(char* s) {
 
 void LowerAscii(char* s, std::size_t length) {
     // Eight at a time: a byte is upper case when its low seven bits lie from 'A' to 'Z' and its
-    // high bit is clear; such bytes get 0x20 added.
-    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = kOnes * 0x80;
-    char* end = s + length;
-    for (std::uint64_t word; end - s >= 8; s += 8) {
-        std::memcpy(&word, s, 8);
+    // high bit is clear; such bytes get 0x20 added. Lowering is idempotent, so the last word
+    // ends at the end and may overlap the one before.
+    using namespace tarvix_words;
+    auto lower_word = [](char* at) {
+        std::uint64_t word = LoadWord(at);
         std::uint64_t low = word & ~kHighs;
         std::uint64_t from_a = low + kOnes * (0x80 - 'A');
         std::uint64_t past_z = low + kOnes * (0x7F - 'Z');
-        word |= ((from_a & ~past_z & ~word & kHighs) >> 2);
-        std::memcpy(s, &word, 8);
+        StoreWord(at, word | ((from_a & ~past_z & ~word & kHighs) >> 2));
+    };
+    if (length < 8) {
+        for (char* end = s + length; s != end; ++s) *s = LowerChar(*s);
+        return;
     }
-    for (; s != end; ++s) *s = LowerChar(*s);
+    // Keys of up to 16 characters, nearly all, take two words and no loop.
+    lower_word(s);
+    for (std::size_t at = 8; at + 8 < length; at += 8) lower_word(s + at);
+    lower_word(s + length - 8);
 }
 
 namespace {
@@ -87,16 +97,56 @@ struct EntryMarks {
 
 constexpr EntryMarks kEntryMarks;
 
+// The characters of a word that SplitEntry stops at, flagged.
+std::uint64_t EntryMarks(std::uint64_t word) {
+    using tarvix_words::BytesEqual;
+    return BytesEqual(word, '=') | BytesEqual(word, '/') | BytesEqual(word, '\0');
+}
+
+// The end of the entry at `line` (a NUL, a "//" or `limit`) and its first '=' before that. A
+// word at a time jumps to the next mark; the last word of the line ends at `limit` and overlaps
+// the one before, with the marks of the characters already passed masked off. A masked mark
+// may leave a false flag on the character right after it, where a look at that character then
+// finds nothing; every true mark is still found in order.
+char* EntryEnd(char* line, char* const limit, char*& equals) {
+    using namespace tarvix_words;
+    equals = nullptr;
+    char* at = line;
+    if (!kLittleEndian || limit - line < 8) {
+        for (; at != limit; ++at) {
+            if (!kEntryMarks.at[static_cast<unsigned char>(*at)]) continue;
+            if (*at == '\0' || (*at == '/' && at[1] == '/')) return at;
+            if (*at == '=' && equals == nullptr) equals = at;
+        }
+        return at;
+    }
+    for (;;) {
+        std::uint64_t marks;
+        if (limit - at >= 8) {
+            marks = EntryMarks(LoadWord(at));
+            if (marks == 0) {
+                at += 8;
+                continue;
+            }
+        } else {
+            if (at == limit) return at;
+            const std::size_t passed = 8 - static_cast<std::size_t>(limit - at);
+            marks = EntryMarks(LoadWord(limit - 8)) & (~std::uint64_t{0} << (8 * passed));
+            if (marks == 0) return limit;
+            at = limit - 8;
+        }
+        at += FirstFlaggedByte(marks);
+        if (*at == '\0' || (*at == '/' && at[1] == '/')) return at;
+        if (*at == '=' && equals == nullptr) equals = at;
+        ++at;
+    }
+}
+
 } // namespace
 
 Entry SplitEntry(char* line, std::size_t length) {
-    char* equals = nullptr;
-    char* end = line;
-    for (char* const limit = line + length; end != limit; ++end) {
-        if (!kEntryMarks.at[static_cast<unsigned char>(*end)]) continue;
-        if (*end == '\0' || (*end == '/' && end[1] == '/')) break;
-        if (*end == '=' && equals == nullptr) equals = end;
-    }
+    char* equals;
+    char* end = EntryEnd(line, line + length, equals);
     *end = '\0';
     Entry entry{};
     char* key_end = end;
@@ -201,12 +251,56 @@ std::int32_t TruncateToWhole(double value) {
     return static_cast<std::int32_t>(value);
 }
 
+namespace {
+
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The numbers that op lines and settings nearly always hold, such as 123.456000: an optional
+// minus, at most 19 digits with at most 22 after a point, and then no exponent or hexadecimal.
+// When the digits as a whole number n lie within 2^53 and k follow the point, n and 10^k are
+// both exact doubles and one division, rounded to nearest, gives the correctly rounded n / 10^k
+// that strtod gives. Needs round to nearest and arithmetic in double precision. Returns false,
+// leaving the text to the general readers, for every other text.
+bool ReadShortDecimal(const char* s, double& value) {
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+    const bool negative = *s == '-';
+    const char* p = s + (negative ? 1 : 0);
+    std::uint64_t n = 0;
+    int digits = 0, after_point = -1;
+    for (;; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            if (++digits > 19) return false;
+            n = n * 10 + static_cast<unsigned>(*p - '0');
+            if (after_point >= 0) ++after_point;
+        } else if (*p == '.' && after_point < 0) {
+            after_point = 0;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0 || *p == 'e' || *p == 'E' || *p == 'x' || *p == 'X') return false;
+    if (after_point > 22 || n > (std::uint64_t{1} << 53)) return false;
+    double v = static_cast<double>(n);
+    if (after_point > 0) v /= kExactPowersOfTen[after_point];
+    value = negative ? -v : v;
+    return true;
+#else
+    (void)s;
+    (void)value;
+    return false;
+#endif
+}
+
+} // namespace
+
 double ReadReal(const char* s, Conversion how) {
     // Out of range (overflow, and underflow to zero) from_chars leaves to strtod, whose answer
     // then has its own sign and rounding.
     double v;
     if (how == Conversion::charconv && StartsPlain(s, true) &&
-        std::from_chars(s, s + std::strlen(s), v).ec == std::errc())
+        (ReadShortDecimal(s, v) || std::from_chars(s, s + std::strlen(s), v).ec == std::errc()))
         return v;
     return std::strtod(s, nullptr);
 }

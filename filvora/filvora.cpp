@@ -9,6 +9,8 @@
 #include "Filvora.h"
 #include "filvora_internal.h"
 
+#include "../common/words.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -525,25 +527,6 @@ void StepBack(Stream& s) {
         Seek(s, -1, 1);
 }
 
-#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
-constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-#elif defined(_WIN32)
-constexpr bool kLittleEndian = true;
-#else
-constexpr bool kLittleEndian = false; // a byte at a time then finds the line end
-#endif
-
-// The index of the lowest byte whose high bit is set in `flags` (which is not zero).
-std::size_t FirstFlaggedByte(std::uint64_t flags) {
-#if defined(__GNUC__)
-    return static_cast<std::size_t>(__builtin_ctzll(flags)) / 8;
-#else
-    std::size_t byte = 0;
-    for (; (flags & 0x80) == 0; flags >>= 8) ++byte;
-    return byte;
-#endif
-}
-
 // Copies the bytes from the position up to the first line end, at most `room`, that a file
 // stream's read window holds, and moves past them: what as many one-byte reads would give.
 std::size_t WindowRun(Stream& s, char* out, std::size_t room) {
@@ -555,13 +538,11 @@ std::size_t WindowRun(Stream& s, char* out, std::size_t room) {
     std::size_t i = 0;
     // Eight bytes at a time, all copied (the line has room for them) up to the first line end.
     // In each word the lowest flag marks the first CR or LF exactly.
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHighs = 0x8080808080808080u;
-    for (std::uint64_t word; i + 8 <= n;) {
-        std::memcpy(&word, from + i, 8);
-        std::memcpy(out + i, &word, 8);
-        std::uint64_t cr = word ^ (kOnes * '\r'), lf = word ^ (kOnes * '\n');
-        std::uint64_t flags = (((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighs;
+    using namespace tarvix_words;
+    while (i + 8 <= n) {
+        std::uint64_t word = LoadWord(from + i);
+        StoreWord(out + i, word);
+        std::uint64_t flags = BytesEqual(word, '\r') | BytesEqual(word, '\n');
         if (flags == 0) {
             i += 8;
             continue;
@@ -578,6 +559,16 @@ std::size_t WindowRun(Stream& s, char* out, std::size_t room) {
     return i;
 }
 
+// The line end at the position and the byte after it, when the read window holds both: the two
+// one-byte reads and, after a lone line end, the step back over the second, done on the window.
+bool WindowLineEnd(Stream& s) {
+    if (s.kind != Kind::file) return false;
+    std::uint64_t at = static_cast<std::uint64_t>(s.position - s.base);
+    if (at + 1 >= s.fill || !IsLineEnd(s.buf[at])) return false;
+    s.position += IsLineEnd(s.buf[at + 1]) ? 2 : 1;
+    return true;
+}
+
 // The readers' line, byte by byte; a file stream's window lets whole runs of bytes through at
 // once, and every byte that needs more than the window (a line end, a refill, the end of the
 // data, the byte past the longest line) goes the one-byte way.
@@ -589,6 +580,7 @@ int ReadLine(Stream& s, char* line, std::size_t longest, std::size_t& length) {
         std::size_t run = WindowRun(s, line + length, longest - length);
         length += run;
         got_any = got_any || run > 0;
+        if (WindowLineEnd(s)) return dyn_line_read;
         int c = ReadByte(s);
         if (c < 0) break;
         got_any = true;

@@ -162,18 +162,27 @@ constexpr PerfectIndex kByName([](const KindSpec& kind) { return NameKey(kind.na
 constexpr PerfectIndex kByCode([](const KindSpec& kind) { return CodeKey(kind.code); });
 static_assert(kByName.multiplier != 0 && kByCode.multiplier != 0, "every kind has its own slot");
 
-// Equal texts of `n` characters, compared eight at a time: the names are 6 to 19 long.
+// Equal texts of `n` characters, compared in overlapping words: the names are 6 to 19 long.
 bool SameText(const char* a, const char* b, std::size_t n) {
-    if (n < 8) return std::memcmp(a, b, n) == 0;
-    std::uint64_t x, y;
-    for (std::size_t i = 0; i + 8 < n; i += 8) {
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) return false;
+    if (n < 4) return std::memcmp(a, b, n) == 0;
+    if (n < 8) {
+        std::uint32_t x[2], y[2];
+        std::memcpy(&x[0], a, 4);
+        std::memcpy(&x[1], a + n - 4, 4);
+        std::memcpy(&y[0], b, 4);
+        std::memcpy(&y[1], b + n - 4, 4);
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
     }
-    std::memcpy(&x, a + n - 8, 8);
-    std::memcpy(&y, b + n - 8, 8);
-    return x == y;
+    std::uint64_t x[3], y[3];
+    std::memcpy(&x[0], a, 8);
+    std::memcpy(&x[1], a + n / 2 - 4, 8);
+    std::memcpy(&x[2], a + n - 8, 8);
+    std::memcpy(&y[0], b, 8);
+    std::memcpy(&y[1], b + n / 2 - 4, 8);
+    std::memcpy(&y[2], b + n - 8, 8);
+    bool same = ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
+    // Three words cover 24 characters; longer texts compare their middle as well.
+    return same && (n <= 24 || std::memcmp(a + 8, b + 8, n - 16) == 0);
 }
 
 } // namespace

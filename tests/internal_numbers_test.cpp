@@ -140,6 +140,42 @@ TEST(ReadNumbers, CharconvGivesTheCLibrarysNumbersBitForBit) {
     }
 }
 
+// Decimals at the edges of the one-division path: mantissas up to and past 2^53 and 19 digits,
+// 22 and 23 digits after the point, signs, a lone point, and texts that only look short.
+TEST(ReadNumbers, ShortDecimalsAtTheEdgesOfTheExactPathAreTheCLibrarys) {
+    const char* const texts[] = {"9007199254740992",
+                                 "9007199254740993",
+                                 "9007199254740991.5",
+                                 "900719925474099.3",
+                                 "9999999999999999999",
+                                 "1234567890123456789.5",
+                                 "0.0000000000000000000001",
+                                 "0.00000000000000000000001",
+                                 "4.9406564584124654",
+                                 "123.456000",
+                                 "-123.456000",
+                                 "-0.000000",
+                                 "0.1",
+                                 "0.3",
+                                 "5.",
+                                 ".5",
+                                 "-.5",
+                                 "-",
+                                 ".",
+                                 "0x1p3",
+                                 "1e5",
+                                 "1.5E-3",
+                                 "2.5e",
+                                 "00000000000000000001.5",
+                                 "1.2.3",
+                                 "17,5",
+                                 "360.000000 // a comment"};
+    for (const char* s : texts) {
+        EXPECT_EQ(Bits(tarvix::ReadReal(s, Conversion::charconv)), Bits(std::strtod(s, nullptr)))
+            << '"' << s << '"';
+    }
+}
+
 TEST(ReadNumbers, WholeNumbersSaturateAtThe32BitRangeOnBothPaths) {
     struct Case {
         const char* text;

@@ -22,12 +22,18 @@ void SplitStepByStep(char* line, char*& key, char*& value) {
     if (value != nullptr) value = tarvix::Trim(value);
 }
 
+// Lines up to 72 characters, some thick with marks and some with a few in long plain runs, so
+// that marks fall on every position of the words that the pass reads and of the last word,
+// which overlaps the one before it.
 TEST(SplitEntry, OnePassLeavesTheLineAsTheStepsDo) {
     std::mt19937 rng(41);
     const char alphabet[] = {'a', 'B', '=', '=', '/', '/', ' ', ' ', '\t', '\0', ',', '"', '1'};
-    for (int i = 0; i < 200000; ++i) {
-        std::string text(rng() % 24, 'x');
-        for (char& c : text) c = alphabet[rng() % sizeof alphabet];
+    for (int i = 0; i < 300000; ++i) {
+        std::string text(rng() % 72, 'x');
+        const bool sparse = i % 2 == 0;
+        for (char& c : text)
+            c = sparse && rng() % 8 != 0 ? "op_h-ANGLE.5"[rng() % 12]
+                                         : alphabet[rng() % sizeof alphabet];
         std::string stepped = text + '\0', passed = text + '\0';
 
         char *key, *value;
@@ -45,6 +51,23 @@ TEST(SplitEntry, OnePassLeavesTheLineAsTheStepsDo) {
     }
 }
 
+// Eight characters at a time, with a last word that overlaps the one before: every length, every
+// byte value (only A to Z change), and nothing outside the `length` characters touched.
+TEST(LowerAscii, LowersExactlyTheLettersAToZOfTheGivenLength) {
+    std::mt19937 rng(7);
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (int round = 0; round < 200; ++round) {
+            std::string text(length + 8, '\0');
+            for (char& c : text) c = static_cast<char>(rng() % 256);
+            std::string expected = text;
+            for (std::size_t i = 0; i < length; ++i)
+                if (expected[i] >= 'A' && expected[i] <= 'Z') expected[i] += 'a' - 'A';
+            tarvix::LowerAscii(&text[0], length);
+            ASSERT_EQ(text, expected) << length;
+        }
+    }
+}
+
 TEST(KindIndex, FindsEveryKindByItsNameAndCodeAndNothingElse) {
     for (std::size_t i = 0; i < tarvix::kOpKindCount; ++i) {
         const tarvix::KindSpec& kind = tarvix::kOpKinds[i];
@@ -53,8 +76,8 @@ TEST(KindIndex, FindsEveryKindByItsNameAndCodeAndNothingElse) {
         EXPECT_EQ(tarvix::FindKindByName(name), &kind);
         EXPECT_EQ(tarvix::FindKindByCode(kind.code), &kind);
 
-        // Near misses: one character changed, added or taken away, at either end and inside.
-        for (std::size_t at : {std::size_t{0}, name.size() / 2, name.size() - 1}) {
+        // Near misses: one character changed anywhere, added or taken away.
+        for (std::size_t at = 0; at < name.size(); ++at) {
             std::string changed = name;
             changed[at] = changed[at] == 'x' ? 'y' : 'x';
             EXPECT_EQ(tarvix::FindKindByName(changed), nullptr) << changed;
