@@ -155,15 +155,17 @@ class BufferedLines {
         if (used_ > 0) dyn_internal_write_commit(stream_, used_);
         used_ = 0;
     }
-    // The builder keeps one byte for its terminator, where the line end's first byte goes.
+    // The builder keeps one byte for its terminator, where the line end's first byte goes: a
+    // line that fits leaves room for both bytes of its end.
     bool FormInPlace(const op& o) {
-        if (space_ == nullptr || room_ - used_ < sizeof kLineEnd) return false;
+        constexpr std::size_t kLineEndSize = sizeof kLineEnd - 1;
+        if (space_ == nullptr || room_ - used_ <= kLineEndSize) return false;
         char* at = space_ + used_;
         LineBuilder line(at, room_ - used_ - 1, how_);
         FormLine(line, o);
         if (!line.fits()) return false;
-        std::memcpy(at + line.length(), kLineEnd, 2);
-        used_ += line.length() + 2;
+        std::memcpy(at + line.length(), kLineEnd, kLineEndSize);
+        used_ += line.length() + kLineEndSize;
         return true;
     }
 
