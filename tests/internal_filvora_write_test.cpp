@@ -30,6 +30,15 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// A folder of the test's own, removed with everything in it when the test ends.
+struct Folder {
+    const std::string path = tarvix_test::MakeTempFolder("tarvix_write_space_");
+    Folder() = default;
+    ~Folder() { tarvix_test::RemoveFolder(path); }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+};
+
 // What happens to the twins before and after the bytes under test.
 struct TwinCase {
     const char* name;
@@ -47,9 +56,6 @@ std::ostream& operator<<(std::ostream& os, const TwinCase& c) {
 
 class InPlaceWrite : public ::testing::TestWithParam<TwinCase> {
   protected:
-    void SetUp() override { folder_ = tarvix_test::MakeTempFolder("tarvix_write_space_"); }
-    void TearDown() override { tarvix_test::RemoveFolder(folder_); }
-
     struct Outcome {
         std::int32_t position_after_write;
         std::string read_back;
@@ -57,7 +63,7 @@ class InPlaceWrite : public ::testing::TestWithParam<TwinCase> {
     };
 
     Outcome Run(const TwinCase& c, bool in_place, const std::string& name) {
-        const std::string path = folder_ + "/" + name;
+        const std::string path = folder_.path + "/" + name;
         WriteFile(path, c.before);
         void* s = dyn_fopen(path.c_str(), c.mode);
         EXPECT_NE(s, nullptr);
@@ -91,7 +97,7 @@ class InPlaceWrite : public ::testing::TestWithParam<TwinCase> {
         return out;
     }
 
-    std::string folder_;
+    Folder folder_;
 };
 
 TEST_P(InPlaceWrite, LeavesWhatDynFwriteLeaves) {
@@ -122,8 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InPlaceWriteSpace, AFullBufferOffersNoRoomUntilAWriteMakesIt) {
-    const std::string folder = tarvix_test::MakeTempFolder("tarvix_write_space_");
-    const std::string path = folder + "/full";
+    Folder folder;
+    const std::string path = folder.path + "/full";
     void* s = dyn_fopen(path.c_str(), "wb");
     ASSERT_NE(s, nullptr);
     std::size_t room = 1;
@@ -140,14 +146,13 @@ TEST(InPlaceWriteSpace, AFullBufferOffersNoRoomUntilAWriteMakesIt) {
     EXPECT_EQ(dyn_ftell(s), static_cast<std::int32_t>(kBufferSize + 1));
     EXPECT_EQ(dyn_fclose(s), 0);
     EXPECT_EQ(FileBytes(path), block + "c");
-    tarvix_test::RemoveFolder(folder);
 }
 
 // Bytes formed in the space but never committed are scratch: the file, and what is read from it
 // afterwards, stay as they were, although the read window shared the buffer.
 TEST(InPlaceWriteSpace, UncommittedBytesAreNeitherWrittenNorReadBack) {
-    const std::string folder = tarvix_test::MakeTempFolder("tarvix_write_space_");
-    const std::string path = folder + "/file";
+    Folder folder;
+    const std::string path = folder.path + "/file";
     WriteFile(path, kOld);
     void* s = dyn_fopen(path.c_str(), "r+b");
     ASSERT_NE(s, nullptr);
@@ -163,46 +168,40 @@ TEST(InPlaceWriteSpace, UncommittedBytesAreNeitherWrittenNorReadBack) {
     EXPECT_EQ(std::string(back, sizeof back), kOld.substr(0, sizeof back));
     EXPECT_EQ(dyn_fclose(s), 0);
     EXPECT_EQ(FileBytes(path), kOld);
-    tarvix_test::RemoveFolder(folder);
 }
 
 // Streams whose writes must each be seen as they come, and streams that cannot write.
-TEST(InPlaceWriteSpace, IsNotOfferedWhereWritesAreNotBuffered) {
+// A stream that offers no space stores no room, and a commit on it does nothing.
+void ExpectNoSpace(void* stream) {
     std::size_t room = 1;
-    EXPECT_EQ(dyn_internal_write_space(nullptr, &room), nullptr);
+    EXPECT_EQ(dyn_internal_write_space(stream, &room), nullptr);
     EXPECT_EQ(room, 0u);
-    dyn_internal_write_commit(nullptr, 1);
+    dyn_internal_write_commit(stream, 1);
+}
+
+TEST(InPlaceWriteSpace, IsNotOfferedWhereWritesAreNotBuffered) {
+    ExpectNoSpace(nullptr);
 
     MemoryStream memory;
-    room = 1;
-    EXPECT_EQ(dyn_internal_write_space(memory.handle(), &room), nullptr);
-    EXPECT_EQ(room, 0u);
-    dyn_internal_write_commit(memory.handle(), 1);
+    ExpectNoSpace(memory.handle());
     EXPECT_EQ(memory.total_calls(), 0u);
 
-    const std::string folder = tarvix_test::MakeTempFolder("tarvix_write_space_");
-    const std::string path = folder + "/file";
+    Folder folder;
+    const std::string path = folder.path + "/file";
     WriteFile(path, kOld);
     void* reading = dyn_fopen(path.c_str(), "rb");
     ASSERT_NE(reading, nullptr);
-    room = 1;
-    EXPECT_EQ(dyn_internal_write_space(reading, &room), nullptr);
-    EXPECT_EQ(room, 0u);
-    dyn_internal_write_commit(reading, 1);
+    ExpectNoSpace(reading);
     EXPECT_EQ(dyn_ftell(reading), 0);
     EXPECT_EQ(dyn_fclose(reading), 0);
 
     void* unbuffered = dyn_fopen(path.c_str(), "wb");
     ASSERT_NE(unbuffered, nullptr);
     ASSERT_EQ(dyn_setvbuf(unbuffered, nullptr, 4, 0), 0);
-    room = 1;
-    EXPECT_EQ(dyn_internal_write_space(unbuffered, &room), nullptr);
-    EXPECT_EQ(room, 0u);
-    dyn_internal_write_commit(unbuffered, 1);
+    ExpectNoSpace(unbuffered);
     EXPECT_EQ(dyn_ftell(unbuffered), 0);
     EXPECT_EQ(dyn_fclose(unbuffered), 0);
     EXPECT_EQ(FileBytes(path), "");
-    tarvix_test::RemoveFolder(folder);
 }
 
 } // namespace
