@@ -83,13 +83,11 @@ inline void Release(CTarvixScript::op* o) {
 }
 
 // Runs `work` once in a child process and returns the seconds it took, or a negative number
-// when it failed (`check`, run after the timing, returns false, or the child dies). `before`
-// runs in the child before the clock starts. The child's heap grows from pages it has never
-// touched, as a fresh process's does: where a benchmark allocates as much as a large script,
-// the page faults are part of what a host pays, and repetitions in one process would reuse
-// freed memory and hide them.
-template <class Before, class Work, class Check>
-double SecondsInFreshProcess(Before before, Work work, Check check) {
+// when it failed (`check`, run after the timing, returns false, or the child dies). The child's
+// heap grows from pages it has never touched, as a fresh process's does: where a benchmark
+// allocates as much as a large script, the page faults are part of what a host pays, and
+// repetitions in one process would reuse freed memory and hide them.
+template <class Work, class Check> double SecondsInFreshProcess(Work work, Check check) {
     int pipe_ends[2];
     if (::pipe(pipe_ends) != 0) return -1;
     pid_t child = ::fork();
@@ -98,7 +96,6 @@ double SecondsInFreshProcess(Before before, Work work, Check check) {
 #if defined(__GLIBC__)
         ::malloc_trim(0); // what the parent has freed is not the child's to reuse
 #endif
-        before();
         auto start = std::chrono::steady_clock::now();
         work();
         double seconds =
@@ -119,22 +116,16 @@ double SecondsInFreshProcess(Before before, Work work, Check check) {
 }
 
 // One iteration per repetition, timed by SecondsInFreshProcess; register with UseManualTime().
-template <class Before, class Work, class Check>
-void TimeInFreshProcess(benchmark::State& state, Before before, Work work, Check check) {
+template <class Work, class Check>
+void TimeInFreshProcess(benchmark::State& state, Work work, Check check) {
     for (auto _ : state) {
-        double seconds = SecondsInFreshProcess(before, work, check);
+        double seconds = SecondsInFreshProcess(work, check);
         if (seconds < 0) {
             state.SkipWithError("the timed child failed");
             return;
         }
         state.SetIterationTime(seconds);
     }
-}
-
-template <class Work, class Check>
-void TimeInFreshProcess(benchmark::State& state, Work work, Check check) {
-    TimeInFreshProcess(
-        state, [] {}, work, check);
 }
 
 template <class Work> void TimeInFreshProcess(benchmark::State& state, Work work) {
