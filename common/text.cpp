@@ -98,7 +98,7 @@ struct EntryMarks {
 constexpr EntryMarks kEntryMarks;
 
 // The characters of a word that SplitEntry stops at, flagged.
-std::uint64_t EntryMarks(std::uint64_t word) {
+std::uint64_t EntryMarkFlags(std::uint64_t word) {
     using tarvix_words::BytesEqual;
     return BytesEqual(word, '=') | BytesEqual(word, '/') | BytesEqual(word, '\0');
 }
@@ -123,7 +123,7 @@ char* EntryEnd(char* line, char* const limit, char*& equals) {
     for (;;) {
         std::uint64_t marks;
         if (limit - at >= 8) {
-            marks = EntryMarks(LoadWord(at));
+            marks = EntryMarkFlags(LoadWord(at));
             if (marks == 0) {
                 at += 8;
                 continue;
@@ -131,7 +131,7 @@ char* EntryEnd(char* line, char* const limit, char*& equals) {
         } else {
             if (at == limit) return at;
             const std::size_t passed = 8 - static_cast<std::size_t>(limit - at);
-            marks = EntryMarks(LoadWord(limit - 8)) & (~std::uint64_t{0} << (8 * passed));
+            marks = EntryMarkFlags(LoadWord(limit - 8)) & (~std::uint64_t{0} << (8 * passed));
             if (marks == 0) return limit;
             at = limit - 8;
         }
