@@ -1,7 +1,6 @@
 // Text eight characters at a time: a word loaded from any address, the bytes of it equal to a
-// character flagged in their high bits, and the first flagged byte. Header-only, so that the
-// stream library's line reading and the settings library's line splitting share it without
-// either linking the other's code.
+// character flagged in their high bits, and the first flagged byte: what the line reader's runs
+// through a read window and the line splitter's search for marks share.
 #ifndef TARVIX_COMMON_WORDS_H
 #define TARVIX_COMMON_WORDS_H
 

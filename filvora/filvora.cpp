@@ -4,12 +4,10 @@
 // The settings library reads files one byte per call and, before every line, asks for the
 // position, seeks to the end, asks again and seeks back. A file stream therefore keeps a read
 // buffer that survives any seek landing inside it, knows its size without a system call, and
-// serves a one-byte read from the buffer with no call at all; its lines the library takes from
-// that buffer whole, through the one internal entry.
+// serves a one-byte read from the buffer with no call at all; the library takes its lines from
+// that buffer in place, through the internal read-window entries, where it finds them.
 #include "Filvora.h"
 #include "filvora_internal.h"
-
-#include "../common/words.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -47,9 +45,11 @@
 
 namespace {
 
-// The system's side of a file stream: open, read and write at an offset, append, size, close.
-// A descriptor either way; on Windows one of the C runtime's, opened in binary mode (text mode
-// would turn LF into CR LF and stop reading at a Ctrl-Z) and not inherited by child processes.
+// The system's side of a file stream: open, read and write at an offset or in order, size,
+// close. A descriptor either way; on Windows one of the C runtime's, opened in binary mode (text
+// mode would turn LF into CR LF and stop reading at a Ctrl-Z) and not inherited by child
+// processes. `in_order` reads or writes at the descriptor's own offset: in append mode, and on
+// whatever cannot seek (a pipe, a FIFO, a terminal, a socket, some character devices).
 #if defined(_WIN32)
 constexpr int kReadOnly = _O_RDONLY, kWriteOnly = _O_WRONLY, kReadWrite = _O_RDWR;
 constexpr int kCreate = _O_CREAT, kTruncate = _O_TRUNC, kAppend = _O_APPEND;
@@ -84,14 +84,20 @@ unsigned int Chunk(std::size_t n) {
     return static_cast<unsigned int>(std::min<std::size_t>(n, INT_MAX));
 }
 
-std::int64_t ReadAt(int fd, unsigned char* buf, std::size_t n, std::int64_t offset) {
-    if (_lseeki64(fd, offset, SEEK_SET) < 0) return -1;
+// Only a disk file has offsets of its own; a pipe or a console would take a seek and ignore it.
+bool CanSeek(int fd) {
+    return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) == FILE_TYPE_DISK;
+}
+
+std::int64_t ReadAt(int fd, unsigned char* buf, std::size_t n, std::int64_t offset,
+                    bool in_order) {
+    if (!in_order && _lseeki64(fd, offset, SEEK_SET) < 0) return -1;
     return _read(fd, buf, Chunk(n));
 }
 
 std::int64_t WriteAt(int fd, const unsigned char* data, std::size_t n, std::int64_t offset,
-                     bool append) {
-    if (!append && _lseeki64(fd, offset, SEEK_SET) < 0) return -1;
+                     bool in_order) {
+    if (!in_order && _lseeki64(fd, offset, SEEK_SET) < 0) return -1;
     return _write(fd, data, Chunk(n));
 }
 
@@ -120,19 +126,25 @@ int OpenFile(const char* name, int flags) {
     return fd;
 }
 
-std::int64_t ReadAt(int fd, unsigned char* buf, std::size_t n, std::int64_t offset) {
+// pread and pwrite fail with ESPIPE exactly where lseek does.
+bool CanSeek(int fd) {
+    return ::lseek(fd, 0, SEEK_CUR) >= 0;
+}
+
+std::int64_t ReadAt(int fd, unsigned char* buf, std::size_t n, std::int64_t offset,
+                    bool in_order) {
     ssize_t got;
     do {
-        got = ::pread(fd, buf, n, static_cast<off_t>(offset));
+        got = in_order ? ::read(fd, buf, n) : ::pread(fd, buf, n, static_cast<off_t>(offset));
     } while (got < 0 && errno == EINTR);
     return got;
 }
 
 std::int64_t WriteAt(int fd, const unsigned char* data, std::size_t n, std::int64_t offset,
-                     bool append) {
+                     bool in_order) {
     ssize_t done;
     do {
-        done = append ? ::write(fd, data, n) : ::pwrite(fd, data, n, static_cast<off_t>(offset));
+        done = in_order ? ::write(fd, data, n) : ::pwrite(fd, data, n, static_cast<off_t>(offset));
     } while (done < 0 && errno == EINTR);
     return done;
 }
@@ -170,11 +182,18 @@ struct Stream {
     // File streams. buf[0, fill) mirrors the file from `base` (the read window, kept across
     // seeks so that the readers' seek to the end and back costs nothing); buf[0, dirty) waits to
     // be written at `base` (write mode, then fill == 0 and position == base + dirty).
+    // A stream that cannot seek reads and writes in order: its position counts the bytes read
+    // and written so far and never leaves [base, base + fill], so that the next read continues
+    // where the system's data does, at base + fill.
     int fd = -1;
     bool can_read = false;
     bool can_write = false;
+    bool can_seek = true;
     bool append = false;
     bool unbuffered = false;
+    // Set by a read that failed (not one that found the end of the data), and never cleared:
+    // the reader stops there as at the end, and learns the difference at the close.
+    bool read_failed = false;
     unsigned char* buf = nullptr;
     std::int64_t base = 0;
     std::size_t fill = 0;
@@ -229,11 +248,11 @@ bool ParseMode(const char* mode, OpenMode& out) {
 }
 
 // `written` tells how far the data reached when it did not all get there.
-bool WriteAll(int fd, const unsigned char* data, std::size_t n, std::int64_t offset, bool append,
-              std::size_t& written) {
+bool WriteAll(int fd, const unsigned char* data, std::size_t n, std::int64_t offset,
+              bool in_order, std::size_t& written) {
     written = 0;
     while (written < n) {
-        std::int64_t done = WriteAt(fd, data + written, n - written, offset, append);
+        std::int64_t done = WriteAt(fd, data + written, n - written, offset, in_order);
         if (done <= 0) return false; // a write that takes nothing would never end the loop
         written += static_cast<std::size_t>(done);
         offset += done;
@@ -247,9 +266,9 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t n, std::int64_t off
 bool Flush(Stream& s, std::size_t& written) {
     written = 0;
     if (s.dirty == 0) return true;
-    bool ok = WriteAll(s.fd, s.buf, s.dirty, s.base, s.append, written);
+    bool ok = WriteAll(s.fd, s.buf, s.dirty, s.base, s.append || !s.can_seek, written);
     s.position = s.base + static_cast<std::int64_t>(written);
-    if (s.append && written > 0) {
+    if (s.append && s.can_seek && written > 0) {
         // Another writer may have appended since `base` was taken.
         std::int64_t end = CurrentOffset(s.fd);
         if (end >= 0) s.position = end;
@@ -267,16 +286,23 @@ inline bool Flush(Stream& s) {
     return s.dirty == 0 || Flush(s, written);
 }
 
-// Makes the read window start at the position. Returns the bytes now in it.
+// Makes the read window start at the position. Returns the bytes now in it. A read that brings
+// nothing leaves the buffer as it was; a stream that cannot seek then keeps its window, whose
+// bytes it could never read again.
 std::size_t Refill(Stream& s) {
-    s.base = s.position;
-    s.fill = 0;
-    std::int64_t got = ReadAt(s.fd, s.buf, kBufferSize, s.base);
+    std::int64_t got = ReadAt(s.fd, s.buf, kBufferSize, s.position, !s.can_seek);
     if (got <= 0) {
-        // At or past the end: the file may have shrunk since we last looked.
-        if (got == 0 && s.base < s.size) s.size = s.base;
+        if (got < 0)
+            s.read_failed = true; // not the end: the size stays as it was
+        else if (s.position < s.size)
+            s.size = s.position; // at or past the end: the file may have shrunk since we looked
+        if (s.can_seek) {
+            s.base = s.position;
+            s.fill = 0;
+        }
         return 0;
     }
+    s.base = s.position;
     s.fill = static_cast<std::size_t>(got);
     s.size = std::max(s.size, s.base + got);
     return s.fill;
@@ -312,7 +338,7 @@ std::uint64_t FileRead(Stream& s, unsigned char* out, std::uint64_t want) {
 void StartPending(Stream& s) {
     s.fill = 0; // the window may hold bytes about to be overwritten
     s.base = s.position;
-    if (s.append) {
+    if (s.append && s.can_seek) {
         std::int64_t end = FileSize(s.fd);
         if (end >= 0) s.base = end;
     }
@@ -345,14 +371,22 @@ std::uint64_t FileWrite(Stream& s, const unsigned char* data, std::uint64_t n) {
 
 // The end of the file. A read-only stream answers from what it has seen, and asks the system
 // again only when its position stands at that end, where another writer may have added data.
+// A stream that cannot seek has no end to seek to: its data may not have all come yet.
 std::int64_t FileEnd(Stream& s) {
-    if (!Flush(s)) return -1;
+    if (!s.can_seek || !Flush(s)) return -1;
     if (s.can_write || s.position >= s.size) {
         std::int64_t now = FileSize(s.fd);
         if (now < 0) return -1;
         s.size = now;
     }
     return s.size;
+}
+
+// Where a stream that cannot seek may still go: back over bytes its read window holds (the
+// readers' step back after a line end) and forward to bytes it holds, or nowhere.
+bool HoldsInWindow(const Stream& s, std::int64_t to) {
+    return to == s.position ||
+           (to >= s.base && static_cast<std::uint64_t>(to - s.base) <= s.fill);
 }
 
 int FileSeek(Stream& s, std::int64_t offset, int origin) {
@@ -374,6 +408,7 @@ int FileSeek(Stream& s, std::int64_t offset, int origin) {
     if (from < 0 || (offset > 0 && from > std::numeric_limits<std::int64_t>::max() - offset) ||
         from + offset < 0)
         return -1;
+    if (!s.can_seek && !HoldsInWindow(s, from + offset)) return -1;
     s.position = from + offset;
     return 0;
 }
@@ -492,109 +527,13 @@ int Seek(Stream& s, std::int32_t offset, int origin) {
     return FileSeek(s, offset, origin);
 }
 
-// The byte that dyn_fread(&c, 1, 1) gives, or -1 where it reads none.
-int ReadByte(Stream& s) {
-    unsigned char c;
-    if (WindowByte(s, c) || ReadItems(&c, 1, 1, &s) == 1) return c;
-    return -1;
-}
-
-bool IsLineEnd(unsigned char c) {
-    return c == '\r' || c == '\n';
-}
-
-// The readers' end check: the position, a seek to the end, the position there, a seek back.
-bool AtEnd(Stream& s) {
-    // Short of its known size, a read-only file stream answers without looking further: those
-    // calls would find that size again and leave everything as it was.
-    if (s.kind == Kind::file && !s.can_write && s.position < s.size &&
-        s.size <= std::numeric_limits<std::int32_t>::max())
-        return false;
-    std::int32_t position = Tell(s);
-    std::int32_t end = -1;
-    if (position != -1 && Seek(s, 0, 2) == 0) {
-        end = Tell(s);
-        Seek(s, position, 0);
-    }
-    return Tell(s) == end;
-}
-
-// The readers' seek of -1 from the current position, after a byte that they have just read.
-void StepBack(Stream& s) {
-    if (s.kind == Kind::file && s.dirty == 0 && s.position > 0)
-        --s.position; // all that the seek does then
-    else
-        Seek(s, -1, 1);
-}
-
-// Copies the bytes from the position up to the first line end, at most `room`, that a file
-// stream's read window holds, and moves past them: what as many one-byte reads would give.
-std::size_t WindowRun(Stream& s, char* out, std::size_t room) {
-    if (s.kind != Kind::file) return 0;
-    std::uint64_t at = static_cast<std::uint64_t>(s.position - s.base);
-    if (at >= s.fill) return 0;
-    const unsigned char* from = s.buf + at;
-    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(s.fill - at, room));
-    std::size_t i = 0;
-    // Eight bytes at a time, all copied (the line has room for them) up to the first line end.
-    // In each word the lowest flag marks the first CR or LF exactly.
-    using namespace tarvix_words;
-    while (i + 8 <= n) {
-        std::uint64_t word = LoadWord(from + i);
-        StoreWord(out + i, word);
-        std::uint64_t flags = BytesEqual(word, '\r') | BytesEqual(word, '\n');
-        if (flags == 0) {
-            i += 8;
-            continue;
-        }
-        if (kLittleEndian) {
-            i += FirstFlaggedByte(flags);
-            s.position += static_cast<std::int64_t>(i);
-            return i;
-        }
-        break;
-    }
-    for (; i < n && !IsLineEnd(from[i]); ++i) out[i] = static_cast<char>(from[i]);
-    s.position += static_cast<std::int64_t>(i);
-    return i;
-}
-
-// The line end at the position and the byte after it, when the read window holds both: the two
-// one-byte reads and, after a lone line end, the step back over the second, done on the window.
-bool WindowLineEnd(Stream& s) {
-    if (s.kind != Kind::file) return false;
-    std::uint64_t at = static_cast<std::uint64_t>(s.position - s.base);
-    if (at + 1 >= s.fill || !IsLineEnd(s.buf[at])) return false;
-    s.position += IsLineEnd(s.buf[at + 1]) ? 2 : 1;
-    return true;
-}
-
-// The readers' line, byte by byte; a file stream's window lets whole runs of bytes through at
-// once, and every byte that needs more than the window (a line end, a refill, the end of the
-// data, the byte past the longest line) goes the one-byte way.
-int ReadLine(Stream& s, char* line, std::size_t longest, std::size_t& length) {
-    length = 0;
-    if (AtEnd(s)) return dyn_line_none;
-    bool got_any = false;
-    for (;;) {
-        std::size_t run = WindowRun(s, line + length, longest - length);
-        length += run;
-        got_any = got_any || run > 0;
-        if (WindowLineEnd(s)) return dyn_line_read;
-        int c = ReadByte(s);
-        if (c < 0) break;
-        got_any = true;
-        if (IsLineEnd(static_cast<unsigned char>(c))) {
-            int after = ReadByte(s);
-            if (after >= 0 && !IsLineEnd(static_cast<unsigned char>(after))) StepBack(s);
-            break;
-        }
-        if (length == longest) return dyn_line_too_long;
-        line[length++] = static_cast<char>(c);
-    }
-    // No byte at all: the data has ended although the end check did not see it (a stream whose
-    // seek to the end fails, or whose data is shorter than it claims).
-    return got_any ? dyn_line_read : dyn_line_none;
+// The bytes of a read-only file stream's window from its position on, short of offset 2^31.
+std::size_t WindowAvailable(const Stream& s) {
+    constexpr std::int64_t kTellLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+    if (s.kind != Kind::file || s.can_write || s.dirty != 0 || s.position >= kTellLimit) return 0;
+    std::size_t at = WindowOffset(s);
+    std::int64_t end = std::min(s.base + static_cast<std::int64_t>(s.fill), kTellLimit);
+    return at == s.fill ? 0 : static_cast<std::size_t>(end - s.position);
 }
 
 } // namespace
@@ -608,7 +547,9 @@ void* dyn_fopen(const char* name, const char* mode) {
     if (fd < 0) return nullptr;
     Stream* s = new (std::nothrow) Stream(Kind::file);
     unsigned char* buf = s ? new (std::nothrow) unsigned char[kBufferSize] : nullptr;
-    std::int64_t size = FileSize(fd);
+    // Whatever cannot seek has no size: the stream counts the bytes that pass.
+    bool can_seek = CanSeek(fd);
+    std::int64_t size = can_seek ? FileSize(fd) : 0;
     if (s == nullptr || buf == nullptr || size < 0) {
         delete s;
         delete[] buf;
@@ -619,6 +560,7 @@ void* dyn_fopen(const char* name, const char* mode) {
     s->buf = buf;
     s->can_read = m.read;
     s->can_write = m.write;
+    s->can_seek = can_seek;
     s->append = m.append;
     s->size = size;
     return s;
@@ -672,13 +614,16 @@ uint64_t dyn_fwrite(const void* data, uint64_t size, uint64_t count, void* strea
     return WriteItems(data, size, count, s);
 }
 
-int dyn_internal_read_line(void* stream, char* line, size_t longest, size_t* length) {
+const char* dyn_internal_read_window(void* stream, size_t* available) {
     Stream* s = AsStream(stream);
-    std::size_t got = 0;
-    int result =
-        (s != nullptr && line != nullptr) ? ReadLine(*s, line, longest, got) : dyn_line_none;
-    if (length != nullptr) *length = got;
-    return result;
+    std::size_t n = s != nullptr ? WindowAvailable(*s) : 0;
+    if (available != nullptr) *available = n;
+    return n > 0 ? reinterpret_cast<const char*>(s->buf + WindowOffset(*s)) : nullptr;
+}
+
+void dyn_internal_read_consume(void* stream, size_t n) {
+    Stream* s = AsStream(stream);
+    if (s != nullptr && n <= WindowAvailable(*s)) s->position += static_cast<std::int64_t>(n);
 }
 
 char* dyn_internal_write_space(void* stream, size_t* room) {
@@ -713,7 +658,7 @@ int dyn_fclose(void* stream) {
         Flush(*s);
         if (CloseFile(s->fd) != 0) result = -1;
     }
-    if (s->lost) result = -1;
+    if (s->lost || s->read_failed) result = -1;
     delete s;
     return result;
 }

@@ -1,5 +1,7 @@
-/* Filvora entries that only the settings library calls. Not part of the public header and never
- * installed: hosts see only Filvora.h. */
+/* Filvora entries that only the settings library calls, and only where it finds them at run
+ * time: another build of the stream library need not have them, and the settings library then
+ * makes the seven documented calls alone. Not part of the public header and never installed:
+ * hosts see only Filvora.h. */
 #ifndef FILVORA_INTERNAL_H
 #define FILVORA_INTERNAL_H
 
@@ -11,23 +13,20 @@
 extern "C" {
 #endif
 
-/* What dyn_internal_read_line found. */
-enum dyn_line_result {
-    dyn_line_none = 0,     /* no line: the data has ended, or no byte could be read */
-    dyn_line_read = 1,     /* a line, without its line end */
-    dyn_line_too_long = 2, /* a line longer than `longest`: the reading of the stream is over */
-};
+/* The bytes that a read-only file stream's read window holds from its position on, where a
+ * reader may take them in place instead of with one dyn_fread call a byte. Stores their count in
+ * `available` and returns them; null, storing 0, for a null stream, a callback stream (whose
+ * reads are its callback's calls), a stream that may write, and where the window holds nothing
+ * at the position. The bytes offered end before offset 2^31, so that every position among them
+ * is one that dyn_ftell can tell; and since a file stream's window never holds bytes past the
+ * end of the file as last seen, a reader that is offered any knows the data has not ended
+ * there. They stay valid until the next call on the stream other than
+ * dyn_internal_read_consume. */
+FILVORA_API const char* dyn_internal_read_window(void* stream, size_t* available);
 
-/* Reads the next line of `stream` into `line` (at most `longest` bytes, not terminated) and
- * stores its length. The line rules are the settings library's readers': before every line an
- * end check (the position, a seek to the end, the position there, a seek back, and the position
- * compared with the end); one byte at a time up to a CR or LF, which with one more CR or LF right
- * after it ends the line (otherwise that byte is stepped back over with a seek of -1 from the
- * current position); the byte after `longest` of them that is not a line end makes the line too
- * long. A file stream does all this on its buffer and is left with the position, the buffered
- * data and the known size exactly as those calls would leave them; a callback stream sees each
- * of those calls as one callback call. A null stream reads nothing. */
-FILVORA_API int dyn_internal_read_line(void* stream, char* line, size_t longest, size_t* length);
+/* Moves the position past the first `n` of the bytes that dyn_internal_read_window offered,
+ * exactly as `n` one-byte dyn_fread calls would. More than it offered is ignored. */
+FILVORA_API void dyn_internal_read_consume(void* stream, size_t n);
 
 /* The free part of a buffered file stream's write buffer, where a writer may form bytes in place
  * and then hand them over with dyn_internal_write_commit, instead of forming them elsewhere and

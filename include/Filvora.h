@@ -27,7 +27,9 @@ extern "C" {
 
 /* Opens the file `name` with a mode of the standard fopen ("r", "w", "a", "r+", "w+", "a+",
  * each also with "b"). Returns a handle, or null when the file cannot be opened or the mode is
- * not one of these. */
+ * not one of these. What cannot seek (a pipe, a FIFO, a terminal, a character device that
+ * refuses seeks) is read and written in order: its position is the count of bytes read and
+ * written so far, and dyn_fseek moves only within the bytes the read buffer still holds. */
 FILVORA_API void* dyn_fopen(const char* name, const char* mode);
 
 /* Mode 4 makes every later write reach the file at once; any other mode buffers. `buffer` and
@@ -42,12 +44,15 @@ FILVORA_API int32_t dyn_ftell(void* stream);
 /* Moves the position: origin 0 from the start, 1 from the current position, 2 from the end.
  * Returns 0 on success, non-zero on failure (the position is then unchanged, unless the bytes
  * waiting in the buffer could not be written: the position then stands where the written bytes
- * end). */
+ * end). On a stream that cannot seek, a seek succeeds only to the position itself or to a byte
+ * that the read buffer still holds (so a step back over the byte just read works); a seek from
+ * the end always fails there. */
 FILVORA_API int dyn_fseek(void* stream, int32_t offset, int origin);
 
 /* Reads up to `count` items of `size` bytes. Returns the number of whole items read; 0 at the
  * end of the data, on failure (also when the bytes waiting in the buffer cannot be written
- * first, as for dyn_fseek), and when `size` or `count` is 0. */
+ * first, as for dyn_fseek), and when `size` or `count` is 0. A file stream's read that the
+ * system fails (an I/O error, not the end of the data) is remembered: dyn_fclose reports it. */
 FILVORA_API uint64_t dyn_fread(void* buffer, uint64_t size, uint64_t count, void* stream);
 
 /* Writes `count` items of `size` bytes (append streams always at the end). Returns the number
@@ -60,10 +65,11 @@ FILVORA_API uint64_t dyn_fread(void* buffer, uint64_t size, uint64_t count, void
 FILVORA_API uint64_t dyn_fwrite(const void* data, uint64_t size, uint64_t count, void* stream);
 
 /* Flushes, closes and releases the stream. Returns 0 only when every byte handed to the stream
- * reached its file or sink: -1 when any write of the stream's life fell short, even if later
- * ones succeeded; else, for a callback stream, the close callback's answer (0 without one), and
- * for a file stream -1 when the system's close fails. The handle is released in every case but
- * a null one. */
+ * reached its file or sink and, for a file stream, no read failed: -1 when any write of the
+ * stream's life fell short, even if later ones succeeded, or any read of a file stream failed
+ * (so that a host can tell data cut short by an error from data that ended); else, for a
+ * callback stream, the close callback's answer (0 without one), and for a file stream -1 when
+ * the system's close fails. The handle is released in every case but a null one. */
 FILVORA_API int dyn_fclose(void* stream);
 
 /* The operations of a callback stream. Each stream call makes exactly one callback call; a

@@ -6,7 +6,7 @@
 
 #include "../common/line_reader.h"
 #include "../common/text.h"
-#include "../filvora/filvora_internal.h"
+#include "../common/stream_accelerator.h"
 #include "Filvora.h"
 #include "op_fields.h"
 #include "op_kinds.h"
@@ -134,7 +134,10 @@ void WriteOp(void* stream, const op& o, char* buffer, Conversion how) {
 // writes.
 class BufferedLines {
   public:
-    BufferedLines(void* stream, Conversion how) : stream_(stream), how_(how) { Open(); }
+    BufferedLines(void* stream, Conversion how)
+        : stream_(stream), how_(how), entries_(FindStreamAccelerator()) {
+        Open();
+    }
     ~BufferedLines() { Commit(); }
     BufferedLines(const BufferedLines&) = delete;
     BufferedLines& operator=(const BufferedLines&) = delete;
@@ -148,11 +151,11 @@ class BufferedLines {
 
   private:
     void Open() {
-        space_ = dyn_internal_write_space(stream_, &room_);
+        space_ = entries_.writes() ? entries_.write_space(stream_, &room_) : nullptr;
         used_ = 0;
     }
     void Commit() {
-        if (used_ > 0) dyn_internal_write_commit(stream_, used_);
+        if (used_ > 0) entries_.write_commit(stream_, used_);
         used_ = 0;
     }
     // The builder keeps one byte for its terminator, where the line end's first byte goes: a
@@ -171,6 +174,7 @@ class BufferedLines {
 
     void* stream_;
     Conversion how_;
+    StreamAccelerator entries_;
     char* space_ = nullptr;
     std::size_t room_ = 0;
     std::size_t used_ = 0;

@@ -81,15 +81,33 @@ log=$build/test-logs
 mkdir -p "$log"
 # The count of one attribute of the report's <testsuites> line.
 count() { sed -n "s/.*<testsuites tests=\"[0-9]*\".* $1=\"\([0-9]*\)\".*/\1/p" "$2" | head -1; }
-for program in "$bin"/*_test.exe; do
-  name=$(basename "$program" .exe)
+# Whether every Filvora_x64.dll that wine's loader trace (WINEDEBUG=+loaddll) in log $1 names is
+# the one in folder $2: Loaded L"Z:\\work\\...\\Filvora_x64.dll" at ...
+loaded_only_from() {
+  local paths
+  paths=$(grep -o 'Loaded L"[^"]*"' "$1" | grep -i 'filvora_x64\.dll"' |
+            sed 's/^Loaded L"[A-Za-z]://; s/"$//; s/\\\\/\//g; s/\\/\//g' | sort -u)
+  [ -n "$paths" ] && ! grep -qvixF "$2/Filvora_x64.dll" <<<"$paths"
+}
+# Runs one test program under wine from the build folder (further arguments go to the program)
+# and counts its tests as those of `name`. With `expect_filvora` set to a folder, the program
+# fails unless it loaded the Filvora_x64.dll of that folder.
+expect_filvora=""
+run_program() {
+  local program=$1 name=$2
+  shift 2
   xml=$log/$name.xml
   rm -f "$xml"
   set +e
   (cd "$build" && timeout 900 "$wine" "$program" --gtest_brief=1 \
-     --gtest_output="xml:Z:$(printf '%s' "$xml" | tr / '\\')") >"$log/$name.log" 2>&1
+     --gtest_output="xml:Z:$(printf '%s' "$xml" | tr / '\\')" "$@") >"$log/$name.log" 2>&1
   rc=$?
   set -e
+  if [ "$rc" -eq 0 ] && [ -n "$expect_filvora" ] &&
+     ! loaded_only_from "$log/$name.log" "$expect_filvora"; then
+    echo "test-windows: not the Filvora_x64.dll of $expect_filvora" >>"$log/$name.log"
+    rc=125
+  fi
   tests=0 failures_here=0 skipped_here=0
   if [ -f "$xml" ]; then
     tests=$(sed -n 's/.*<testsuites tests="\([0-9]*\)".*/\1/p' "$xml" | head -1)
@@ -109,7 +127,31 @@ for program in "$bin"/*_test.exe; do
   else
     echo "test-windows: $name ok (${tests:-0} tests, ${skipped_here:-0} skipped)"
   fi
+}
+for program in "$bin"/*_test.exe; do
+  run_program "$program" "$(basename "$program" .exe)"
 done
+
+# The programs of tests/standin/programs.txt once more, with the stand-in stream library of the
+# seven documented calls in place of the project's Filvora_x64.dll: each in a folder of its own
+# beside the stand-in, the settings library and mingw's runtime, where Windows looks for DLLs
+# first. Wine's loader trace tells which Filvora_x64.dll was loaded.
+standin_runs=$build/standin-runs
+rm -rf "$standin_runs"
+while IFS= read -r entry; do
+  case $entry in [a-z]*) ;; *) continue ;; esac
+  program=${entry%%:*}
+  args=()
+  [ "$entry" = "$program" ] || args=("--gtest_filter=${entry#*:}")
+  dir=$standin_runs/$program
+  mkdir -p "$dir"
+  cp "$bin/$program.exe" "$build/tests/standin/Filvora_x64.dll" "$bin/TARVIXsettings_x64.dll" \
+     "$bin/libstdc++-6.dll" "$bin/libgcc_s_seh-1.dll" "$bin/libwinpthread-1.dll" "$dir/"
+  find "$bin" -maxdepth 1 -iname '*gtest*.dll' -exec cp {} "$dir/" \; # when built shared
+  expect_filvora=$dir WINEDEBUG=-all,+loaddll
+  run_program "$dir/$program.exe" "standin.$program" "${args[@]}"
+  expect_filvora="" WINEDEBUG=-all
+done <tests/standin/programs.txt
 
 # The ZIP package, and an outside host built with mingw against it (through the CMake package
 # and through pkg-config), run under wine beside the package's DLLs.

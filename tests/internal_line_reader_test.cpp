@@ -1,7 +1,9 @@
 // The line reader that every file reader shares, on a real file and on a callback stream alike:
 // the longest line and the first one too long, line-end pairs and lone line ends where the
-// file stream's 64 KiB buffer ends, a missing last line end. Both kinds of stream must give the
-// same lines, stop at the same byte and leave the rest of the data readable from there.
+// file stream's 64 KiB buffer ends, a missing last line end. A file stream read through its
+// window, the same file read with the seven documented calls alone (as with a stream library
+// that has no window) and a callback stream must give the same lines, stop at the same byte and
+// leave the rest of the data readable from there.
 #include <Filvora.h>
 
 #include <gtest/gtest.h>
@@ -115,7 +117,7 @@ void PrintTo(const Case& c, std::ostream* out) {
     *out << c.name;
 }
 
-enum class Source { file, callbacks };
+enum class Source { file, file_by_calls, callbacks };
 
 class LineReaderTest : public ::testing::TestWithParam<std::tuple<Source, Case>> {
   protected:
@@ -157,7 +159,9 @@ TEST_P(LineReaderTest, ReadsTheLinesAndStopsWhereThePerByteReadingStops) {
     const Case& c = std::get<1>(GetParam());
     void* stream = Open(c.content);
     ASSERT_NE(stream, nullptr);
-    LineReader reader(stream);
+    LineReader reader = std::get<0>(GetParam()) == Source::file_by_calls
+                            ? LineReader(stream, tarvix::StreamAccelerator{})
+                            : LineReader(stream);
     Lines lines;
     while (reader.Next()) {
         ASSERT_EQ(reader.line()[reader.length()], '\0');
@@ -173,12 +177,13 @@ TEST_P(LineReaderTest, ReadsTheLinesAndStopsWhereThePerByteReadingStops) {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<Source, Case>>& info) {
-    return (std::get<0>(info.param) == Source::file ? "file_" : "callbacks_") +
-           std::get<1>(info.param).name;
+    static const char* const kPrefixes[] = {"file_", "file_by_calls_", "callbacks_"};
+    return kPrefixes[static_cast<int>(std::get<0>(info.param))] + std::get<1>(info.param).name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, LineReaderTest,
-                         ::testing::Combine(::testing::Values(Source::file, Source::callbacks),
+                         ::testing::Combine(::testing::Values(Source::file, Source::file_by_calls,
+                                                                 Source::callbacks),
                                             ::testing::ValuesIn(Cases())),
                          CaseName);
 

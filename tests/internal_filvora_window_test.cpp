@@ -1,6 +1,9 @@
-// Bytes formed in place in a file stream's write buffer and committed: a twin stream on a copy of
-// the same file gets the same bytes through dyn_fwrite, and afterwards both files, positions and
-// whatever is read back must agree. Streams that do not buffer their writes offer no space.
+// The file stream's buffer offered in place. Writing: bytes formed in the write buffer and
+// committed, while a twin stream on a copy of the same file gets the same bytes through
+// dyn_fwrite; afterwards both files, positions and whatever is read back must agree. Streams
+// that do not buffer their writes offer no space. Reading: the bytes a read-only stream's window
+// holds, taken in place, leave the stream where as many one-byte reads would; other streams
+// offer none, and the window ends where positions stop being tellable.
 #include <Filvora.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include <ostream>
 #include <string>
 
+#include "common/stream_accelerator.h"
 #include "filvora/filvora_internal.h"
 #include "memory_stream.h"
 #include "temp_folder.h"
@@ -202,6 +206,121 @@ TEST(InPlaceWriteSpace, IsNotOfferedWhereWritesAreNotBuffered) {
     EXPECT_EQ(dyn_ftell(unbuffered), 0);
     EXPECT_EQ(dyn_fclose(unbuffered), 0);
     EXPECT_EQ(FileBytes(path), "");
+}
+
+// A window taken in place, part by part, against a twin that reads the same file byte by byte.
+TEST(InPlaceReadWindow, ConsumingIsReadingByteByByte) {
+    Folder folder;
+    const std::string path = folder.path + "/file";
+    std::string bytes;
+    for (std::size_t i = 0; bytes.size() < kBufferSize + 5000; ++i) bytes += std::to_string(i) + "\r\n";
+    WriteFile(path, bytes);
+    void* window = dyn_fopen(path.c_str(), "rb");
+    void* twin = dyn_fopen(path.c_str(), "rb");
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(twin, nullptr);
+
+    std::size_t available = 1;
+    EXPECT_EQ(dyn_internal_read_window(window, &available), nullptr) << "nothing read yet";
+    EXPECT_EQ(available, 0u);
+    char c;
+    ASSERT_EQ(dyn_fread(&c, 1, 1, window), 1u);
+    ASSERT_EQ(dyn_fread(&c, 1, 1, twin), 1u);
+    std::size_t offset = 1;
+    for (std::size_t step : {std::size_t{0}, std::size_t{1}, std::size_t{700}, std::size_t{9000}}) {
+        const char* at = dyn_internal_read_window(window, &available);
+        ASSERT_NE(at, nullptr);
+        ASSERT_EQ(available, kBufferSize - offset) << "the rest of the first window";
+        EXPECT_EQ(std::string(at, 16), bytes.substr(offset, 16));
+        dyn_internal_read_consume(window, step);
+        for (std::size_t i = 0; i < step; ++i) ASSERT_EQ(dyn_fread(&c, 1, 1, twin), 1u);
+        offset += step;
+        EXPECT_EQ(dyn_ftell(window), dyn_ftell(twin));
+    }
+    dyn_internal_read_window(window, &available);
+    dyn_internal_read_consume(window, available + 1); // more than offered: ignored
+    EXPECT_EQ(dyn_ftell(window), static_cast<std::int32_t>(offset));
+    dyn_internal_read_consume(window, available);
+    EXPECT_EQ(dyn_ftell(window), static_cast<std::int32_t>(kBufferSize));
+    EXPECT_EQ(dyn_internal_read_window(window, &available), nullptr) << "the window is used up";
+
+    // Reading on from there refills, and the step back that follows a lone line end stays in it.
+    ASSERT_EQ(dyn_fread(&c, 1, 1, window), 1u);
+    EXPECT_EQ(c, bytes[kBufferSize]);
+    ASSERT_EQ(dyn_fseek(window, -1, 1), 0);
+    ASSERT_NE(dyn_internal_read_window(window, &available), nullptr);
+    EXPECT_EQ(available, bytes.size() - kBufferSize);
+    EXPECT_EQ(dyn_fclose(window), 0);
+    EXPECT_EQ(dyn_fclose(twin), 0);
+}
+
+// A window is offered only where taking it in place cannot differ from the calls: never for a
+// callback stream (whose reads its host must see), nor a stream that may write.
+TEST(InPlaceReadWindow, IsOfferedOnlyByReadOnlyFileStreams) {
+    std::size_t available = 1;
+    EXPECT_EQ(dyn_internal_read_window(nullptr, &available), nullptr);
+    EXPECT_EQ(available, 0u);
+    dyn_internal_read_consume(nullptr, 1);
+
+    MemoryStream memory("abc\r\n");
+    available = 1;
+    EXPECT_EQ(dyn_internal_read_window(memory.handle(), &available), nullptr);
+    EXPECT_EQ(available, 0u);
+    dyn_internal_read_consume(memory.handle(), 1);
+    EXPECT_EQ(memory.total_calls(), 0u);
+
+    Folder folder;
+    const std::string path = folder.path + "/file";
+    for (const char* mode : {"r+b", "a+b", "w+b"}) {
+        SCOPED_TRACE(mode);
+        WriteFile(path, kOld);
+        void* s = dyn_fopen(path.c_str(), mode);
+        ASSERT_NE(s, nullptr);
+        char head[4];
+        ASSERT_EQ(dyn_fseek(s, 0, 0), 0);
+        dyn_fread(head, 1, sizeof head, s);
+        available = 1;
+        EXPECT_EQ(dyn_internal_read_window(s, &available), nullptr);
+        EXPECT_EQ(available, 0u);
+        std::int32_t before = dyn_ftell(s);
+        dyn_internal_read_consume(s, 1);
+        EXPECT_EQ(dyn_ftell(s), before);
+        EXPECT_EQ(dyn_fclose(s), 0);
+    }
+}
+
+// Past offset 2^31 dyn_ftell cannot tell a position, which readers take for the end of the data:
+// the window stops short of it, so that a reader never takes a line in place from there.
+TEST(InPlaceReadWindow, EndsWherePositionsStopBeingTellable) {
+    Folder folder;
+    const std::string path = folder.path + "/sparse";
+    constexpr std::int64_t kTellLimit = std::int64_t{1} << 31;
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.seekp(kTellLimit + 100);
+        out.put('x');
+        if (!out) GTEST_SKIP() << "the temporary folder holds no file of 2 GiB";
+    }
+    void* s = dyn_fopen(path.c_str(), "rb");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(dyn_fseek(s, static_cast<std::int32_t>(kTellLimit - 5), 0), 0);
+    char c;
+    ASSERT_EQ(dyn_fread(&c, 1, 1, s), 1u);
+    std::size_t available = 0;
+    EXPECT_NE(dyn_internal_read_window(s, &available), nullptr);
+    EXPECT_EQ(available, 4u);
+    dyn_internal_read_consume(s, 4);
+    EXPECT_EQ(dyn_internal_read_window(s, &available), nullptr);
+    EXPECT_EQ(dyn_ftell(s), -1);
+    EXPECT_EQ(dyn_fclose(s), 0);
+}
+
+// The settings library finds the entries at run time, where a missing one would silently cost it
+// its speed: with this project's stream library loaded, it must find all four.
+TEST(InPlaceEntries, AreFoundInThisProjectsStreamLibrary) {
+    tarvix::StreamAccelerator entries = tarvix::FindStreamAccelerator();
+    EXPECT_TRUE(entries.reads());
+    EXPECT_TRUE(entries.writes());
 }
 
 } // namespace
