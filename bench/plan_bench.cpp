@@ -1,6 +1,7 @@
-// Generating a large plan (360 columns x 180 rows, five exposures a tile, two passes) beside
-// the floor of allocating and linking as many op records with plain new; and how long the
-// refusal of a plan too large for the machine takes.
+// Generating a large plan (360 columns x 180 rows, five exposures a tile, two passes) and a
+// small one (about a thousand ops, as most hosts make), each beside the floor of allocating and
+// linking as many op records with plain new; and how long the refusal of a plan too large for
+// the machine takes.
 #include <TARVIXsettings.h>
 
 #include "bench_support.h"
@@ -93,6 +94,34 @@ void PlainNewFloor(benchmark::State& state) {
         ops);
 }
 
+// 20 columns x 5 rows of ten ops a tile.
+void SmallPlan(CTarvixConfig& c) {
+    c.assembly.horizontal_drive = 0;
+    c.assembly.vertical_drive = 1;
+    c.h_stopover_cnt = 20;
+    c.v_l_angle = -40;
+    c.v_h_angle = 40;
+    c.v_stopover_cnt = 5;
+}
+
+// In a loop, as a host regenerates: what a call costs beside its ops, such as asking the
+// system for the memory left, shows against the floor.
+void ComputeSmallPlan(benchmark::State& state) {
+    CTarvixConfig c;
+    SmallPlan(c);
+    for (auto _ : state) Generate(c);
+    state.counters["ops"] = c.script.GetOpCnt();
+}
+
+void PlainNewSmallFloor(benchmark::State& state) {
+    CTarvixConfig c;
+    SmallPlan(c);
+    c.ComputeOps(c.script);
+    const std::uint32_t ops = c.script.GetOpCnt();
+    for (auto _ : state) tarvix_bench::Release(tarvix_bench::AllocateAndLink(ops));
+    state.counters["ops"] = ops;
+}
+
 void Refusal(benchmark::State& state, bool columns) {
     CTarvixConfig c;
     c.assembly.horizontal_drive = 0;
@@ -148,6 +177,10 @@ void RefuseHugeSeries(benchmark::State& state) {
 
 BENCHMARK(ComputeOps)->Apply(tarvix_bench::FiveRuns);
 BENCHMARK(PlainNewFloor)->Apply(tarvix_bench::FiveRuns);
+// Five repetitions each: the fastest is the figure (the reporter's ratios are for the figures
+// in milliseconds).
+BENCHMARK(ComputeSmallPlan)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PlainNewSmallFloor)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RefuseColumns)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RefuseRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(RefuseQuickshotRows)->Unit(benchmark::kMillisecond);

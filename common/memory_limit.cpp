@@ -17,22 +17,28 @@ namespace tarvix {
 namespace {
 
 constexpr char kProcSelfCgroup[] = "/proc/self/cgroup";
+constexpr char kProcMeminfo[] = "/proc/meminfo";
+constexpr char kProcSelfStatm[] = "/proc/self/statm";
 
 struct Hierarchy {
     std::string_view controller; // empty for version 2
     std::string_view root;
-    std::string_view file;
+    std::string_view limit_file;
+    std::string_view usage_file;
 };
 
 constexpr Hierarchy kHierarchies[] = {
-    {"", "/sys/fs/cgroup", "memory.max"},
-    {"memory", "/sys/fs/cgroup/memory", "memory.limit_in_bytes"},
+    {"", "/sys/fs/cgroup", "memory.max", "memory.current"},
+    {"memory", "/sys/fs/cgroup/memory", "memory.limit_in_bytes", "memory.usage_in_bytes"},
 };
 
-// Bounds on what is read: a limit file holds one number, and the lines of /proc/self/cgroup
-// are one per hierarchy. A path longer than kPathSize is passed over.
-constexpr std::size_t kLimitFileSize = 64;
+// Bounds on what is read: a limit or usage file holds one number, statm seven, the lines of
+// /proc/self/cgroup are one per hierarchy and /proc/meminfo has some fifty short lines. A path
+// longer than kPathSize is passed over.
+constexpr std::size_t kNumberFileSize = 64;
+constexpr std::size_t kStatmFileSize = 256;
 constexpr std::size_t kCgroupFileSize = 16384;
+constexpr std::size_t kMeminfoFileSize = 8192;
 constexpr std::size_t kPathSize = 4096;
 
 bool IsSpace(char c) {
@@ -65,29 +71,46 @@ bool JoinPath(char (&out)[kPathSize], std::string_view root, std::string_view gr
     return true;
 }
 
-// The limit set by the file of `group` in `hierarchy`, or kNoLimit.
-std::uint64_t GroupLimit(const FileReader& files, const Hierarchy& hierarchy,
-                         std::string_view group) {
-    char path[kPathSize];
-    char text[kLimitFileSize];
+// The whole text of the file at `path`, read into `buffer`.
+template <std::size_t N>
+bool ReadText(const FileReader& files, const char* path, char (&buffer)[N],
+              std::string_view& text) {
     std::size_t length = 0;
-    if (!JoinPath(path, hierarchy.root, group, hierarchy.file)) return kNoLimit;
-    if (!files.read(files.context, path, text, sizeof text, length)) return kNoLimit;
-    return ParseMemoryLimit(std::string_view(text, length));
+    if (!files.read(files.context, path, buffer, N, length)) return false;
+    text = std::string_view(buffer, length);
+    return true;
 }
 
-// The smallest limit from `group` (which begins with '/') up to the top of `hierarchy`; each
-// step cuts the last part of the path, so the walk ends.
-std::uint64_t HierarchyLimit(const FileReader& files, const Hierarchy& hierarchy,
-                             std::string_view group) {
-    std::uint64_t limit = GroupLimit(files, hierarchy, "/");
+// What the limit of `group` in `hierarchy` leaves, or kNoLimit. The use is read only where
+// a limit makes it count.
+std::uint64_t GroupLeft(const FileReader& files, const Hierarchy& hierarchy,
+                        std::string_view group) {
+    char path[kPathSize];
+    char buffer[kNumberFileSize];
+    std::string_view text;
+    if (!JoinPath(path, hierarchy.root, group, hierarchy.limit_file)) return kNoLimit;
+    if (!ReadText(files, path, buffer, text)) return kNoLimit;
+    const std::uint64_t limit = ParseMemoryLimit(text);
+    if (limit == kNoLimit) return kNoLimit;
+    std::uint64_t used = 0;
+    if (JoinPath(path, hierarchy.root, group, hierarchy.usage_file) &&
+        ReadText(files, path, buffer, text))
+        ParseDecimal(text, used);
+    return LeftUnder(limit, used);
+}
+
+// The least that a group leaves from `group` (which begins with '/') up to the top of
+// `hierarchy`; each step cuts the last part of the path, so the walk ends.
+std::uint64_t HierarchyLeft(const FileReader& files, const Hierarchy& hierarchy,
+                            std::string_view group) {
+    std::uint64_t left = GroupLeft(files, hierarchy, "/");
     while (group.size() > 1) {
-        limit = std::min(limit, GroupLimit(files, hierarchy, group));
+        left = std::min(left, GroupLeft(files, hierarchy, group));
         std::size_t cut = group.rfind('/');
         if (cut == std::string_view::npos) break;
         group = group.substr(0, cut);
     }
-    return limit;
+    return left;
 }
 
 // A group shown outside the reader's own view of the groups has ".." parts, which would
@@ -103,16 +126,21 @@ bool StepsUp(std::string_view group) {
 }
 
 #if !defined(_WIN32)
-std::uint64_t PhysicalBytes() {
-    long pages = sysconf(_SC_PHYS_PAGES);
-    long page_size = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || page_size <= 0) return kNoLimit;
+std::uint64_t PageSize() {
+    long size = sysconf(_SC_PAGE_SIZE);
+    return size > 0 ? static_cast<std::uint64_t>(size) : 4096;
+}
+
+// Free memory alone, for kernels without MemAvailable: less than is left, never more.
+std::uint64_t FreePhysicalBytes() {
+    long pages = sysconf(_SC_AVPHYS_PAGES);
+    if (pages <= 0) return kNoLimit;
     auto count = static_cast<std::uint64_t>(pages);
-    auto size = static_cast<std::uint64_t>(page_size);
+    std::uint64_t size = PageSize();
     return count > kNoLimit / size ? kNoLimit : count * size;
 }
 
-std::uint64_t AddressSpaceBytes() {
+std::uint64_t AddressSpaceLimit() {
     struct rlimit limit;
     if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kNoLimit;
     return static_cast<std::uint64_t>(limit.rlim_cur);
@@ -146,17 +174,53 @@ bool ReadSystemFile(void*, const char* path, char* buffer, std::size_t capacity,
 }
 #endif
 
-std::uint64_t ParseMemoryLimit(std::string_view text) {
+bool ParseDecimal(std::string_view text, std::uint64_t& value) {
     while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-    if (text.empty() || text == "max") return kNoLimit;
-    std::uint64_t value = 0;
+    if (text.empty()) return false;
+    std::uint64_t number = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return kNoLimit;
+        if (c < '0' || c > '9') return false;
         auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (kNoLimit - digit) / 10) return kNoLimit;
-        value = value * 10 + digit;
+        if (number > (kNoLimit - digit) / 10) return false;
+        number = number * 10 + digit;
     }
+    value = number;
+    return true;
+}
+
+std::uint64_t ParseMemoryLimit(std::string_view text) {
+    std::uint64_t value = 0;
+    if (!ParseDecimal(text, value)) return kNoLimit; // "max" among them
     return value >= kUnlimitedFrom ? kNoLimit : value;
+}
+
+std::uint64_t LeftUnder(std::uint64_t limit, std::uint64_t used) {
+    if (limit == kNoLimit) return kNoLimit;
+    return used < limit ? limit - used : 0;
+}
+
+std::uint64_t ParseMemAvailable(std::string_view meminfo) {
+    constexpr std::string_view key = "MemAvailable:";
+    constexpr std::string_view unit = " kB";
+    while (!meminfo.empty()) {
+        std::size_t end = meminfo.find('\n');
+        std::string_view line = meminfo.substr(0, end);
+        meminfo.remove_prefix(end == std::string_view::npos ? meminfo.size() : end + 1);
+        if (line.substr(0, key.size()) != key) continue;
+        line.remove_prefix(key.size());
+        while (!line.empty() && IsSpace(line.front())) line.remove_prefix(1);
+        while (!line.empty() && IsSpace(line.back())) line.remove_suffix(1);
+        if (line.size() < unit.size() || line.substr(line.size() - unit.size()) != unit)
+            return kNoLimit;
+        std::uint64_t kib = 0;
+        if (!ParseDecimal(line.substr(0, line.size() - unit.size()), kib)) return kNoLimit;
+        return kib > kNoLimit / 1024 ? kNoLimit : kib * 1024;
+    }
+    return kNoLimit;
+}
+
+bool ParseStatmPages(std::string_view statm, std::uint64_t& pages) {
+    return ParseDecimal(statm.substr(0, statm.find(' ')), pages);
 }
 
 bool FindControlGroup(std::string_view proc_self_cgroup, std::string_view controller,
@@ -183,36 +247,55 @@ bool FindControlGroup(std::string_view proc_self_cgroup, std::string_view contro
     return false;
 }
 
-std::uint64_t ControlGroupLimit(const FileReader& files) {
-    char text[kCgroupFileSize];
-    std::size_t length = 0;
+std::uint64_t ControlGroupLeft(const FileReader& files) {
+    char buffer[kCgroupFileSize];
     std::string_view cgroups;
-    if (files.read(files.context, kProcSelfCgroup, text, sizeof text, length))
-        cgroups = std::string_view(text, length);
-    std::uint64_t limit = kNoLimit;
+    ReadText(files, kProcSelfCgroup, buffer, cgroups);
+    std::uint64_t left = kNoLimit;
     for (const Hierarchy& hierarchy : kHierarchies) {
         std::string_view group = "/";
         FindControlGroup(cgroups, hierarchy.controller, group);
-        limit = std::min(limit, HierarchyLimit(files, hierarchy, group));
+        left = std::min(left, HierarchyLeft(files, hierarchy, group));
     }
-    return limit;
+    return left;
 }
 
-MemoryLimits QueryMemoryLimits() {
-    MemoryLimits limits;
+std::uint64_t AddressSpaceLeft(const FileReader& files, std::uint64_t limit,
+                               std::uint64_t page_size) {
+    if (limit == kNoLimit) return kNoLimit;
+    char buffer[kStatmFileSize];
+    std::string_view text;
+    std::uint64_t pages = 0;
+    if (!ReadText(files, kProcSelfStatm, buffer, text) || !ParseStatmPages(text, pages))
+        return limit;
+    if (page_size != 0 && pages > kNoLimit / page_size) return 0;
+    return LeftUnder(limit, pages * page_size);
+}
+
+std::uint64_t PhysicalLeft(const FileReader& files) {
+    char buffer[kMeminfoFileSize];
+    std::string_view text;
+    if (!ReadText(files, kProcMeminfo, buffer, text)) return kNoLimit;
+    return ParseMemAvailable(text);
+}
+
+MemoryLeft QueryMemoryLeft() {
+    MemoryLeft left;
 #if defined(_WIN32)
     MEMORYSTATUSEX status;
     status.dwLength = sizeof status;
     if (GlobalMemoryStatusEx(&status)) {
-        limits.physical = status.ullTotalPhys;
-        limits.address_space = status.ullTotalVirtual;
+        left.physical = status.ullAvailPhys;
+        left.address_space = status.ullAvailVirtual;
     }
 #else
-    limits.physical = PhysicalBytes();
-    limits.address_space = AddressSpaceBytes();
-    limits.control_group = ControlGroupLimit(FileReader{&ReadSystemFile, nullptr});
+    const FileReader files{&ReadSystemFile, nullptr};
+    left.physical = PhysicalLeft(files);
+    if (left.physical == kNoLimit) left.physical = FreePhysicalBytes();
+    left.address_space = AddressSpaceLeft(files, AddressSpaceLimit(), PageSize());
+    left.control_group = ControlGroupLeft(files);
 #endif
-    return limits;
+    return left;
 }
 
 } // namespace tarvix

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
-#include "../common/memory_limit.h"
 #include "grid.h"
 #include "sweeps.h"
 
@@ -17,6 +17,13 @@ constexpr char kTitle[] = "Automatic generated script for TARVIXcompact";
 
 // What GetOpCnt can count.
 constexpr std::uint64_t kMostOps = std::numeric_limits<std::uint32_t>::max();
+
+// The host's margin on every bound. The reserve is for what the host does next beside the
+// plan: stacks, libraries loaded late, the allocator's own arenas and a few buffers. The
+// fraction covers what the count cannot see: the host's heap fragmentation, page tables, and
+// other processes (of the machine, or of the same control group) that keep growing meanwhile.
+constexpr std::uint64_t kHostReserve = std::uint64_t{32} << 20;
+constexpr std::uint64_t kHostFractionDivisor = 8;
 
 bool NoHorizontalDrive(const CTarvixConfig& c) {
     return c.assembly.horizontal_drive == -1;
@@ -91,10 +98,19 @@ void EmitPassBody(PlanState& state, PassKind kind) {
 
 } // namespace
 
+std::uint64_t PlanShareOf(std::uint64_t left) {
+    if (left == kNoLimit) return kNoLimit;
+    const std::uint64_t margin = kHostReserve + left / kHostFractionDivisor;
+    return left > margin ? left - margin : 0;
+}
+
+PlanBudget BudgetOf(const MemoryLeft& left) {
+    return {kMostOps, std::min({PlanShareOf(left.physical), PlanShareOf(left.address_space),
+                                PlanShareOf(left.control_group)})};
+}
+
 PlanBudget MachineBudget() {
-    MemoryLimits limits = QueryMemoryLimits();
-    std::uint64_t half_physical = limits.physical == kNoLimit ? kNoLimit : limits.physical / 2;
-    return {kMostOps, std::min({half_physical, limits.address_space, limits.control_group})};
+    return BudgetOf(QueryMemoryLeft());
 }
 
 bool ResolveModes(CTarvixConfig& c) {
@@ -120,25 +136,65 @@ PlanSize CountPlan(const CTarvixConfig& config, bool meander, const PlanBudget& 
     return counter.size();
 }
 
-void ComputePlan(CTarvixConfig& config, Script& script, const PlanBudget& budget) {
-    if (!config.untouched && script.first != nullptr) return;
+namespace {
+
+// Empties the script and resolves the modes, unless the script stays as it is. Returns
+// whether the plan is to be generated.
+bool StartPlan(CTarvixConfig& config, Script& script, bool& meander) {
+    if (!config.untouched && script.first != nullptr) return false;
     script.ClearOps();
-    bool meander = ResolveModes(config);
-    // Refuse a plan too large for the machine before building any of it. The count also
-    // gives the number of shots, so each shot is numbered as it is appended, exactly as
-    // numbering the finished script would number it. Within the budget it fits 32 bits.
+    meander = ResolveModes(config);
+    return true;
+}
+
+PlanSize CountWithin(const CTarvixConfig& config, bool meander, const PlanBudget& budget) {
     PlanBudget countable = budget;
     countable.max_ops = std::min<std::uint64_t>(budget.max_ops, kMostOps);
-    PlanSize size = CountPlan(config, meander, countable);
+    return CountPlan(config, meander, countable);
+}
+
+// The count, made before any op is built, refuses a plan too large. It also gives the number
+// of shots, so each shot is numbered as it is appended, exactly as numbering the finished
+// script would number it. Within the budget it fits 32 bits.
+void BuildCounted(CTarvixConfig& config, Script& script, bool meander, const PlanSize& size) {
     AppendingSink appender(script, static_cast<std::uint32_t>(size.shots));
     PlanState state{config, appender, meander};
     EmitPlan(state);
     config.untouched = false;
 }
 
+} // namespace
+
+void ComputePlan(CTarvixConfig& config, Script& script, const PlanBudget& budget) {
+    bool meander = false;
+    if (!StartPlan(config, script, meander)) return;
+    BuildCounted(config, script, meander, CountWithin(config, meander, budget));
+}
+
+void ComputeMachinePlan(CTarvixConfig& config, Script& script) {
+    bool meander = false;
+    if (!StartPlan(config, script, meander)) return;
+    PlanSize size;
+    // Most plans are far below any bound, and asking for the bounds costs more than building
+    // them: a count stopped at kUnaskedPlanBytes is cheap, and only a plan beyond it is
+    // counted again against what is left.
+    try {
+        size = CountWithin(config, meander, {kMostOps, kUnaskedPlanBytes});
+    } catch (const PlanTooLarge&) {
+        size = CountWithin(config, meander, MachineBudget());
+    }
+    BuildCounted(config, script, meander, size);
+}
+
 } // namespace tarvix
 
+// A plan refused for its size reaches the host as the standard allocation failure, as running
+// out of memory would: the library throws no exception type of its own.
 bool CTarvixConfig::ComputeOps(CTarvixScript& script) {
-    tarvix::ComputePlan(*this, script, tarvix::MachineBudget());
+    try {
+        tarvix::ComputeMachinePlan(*this, script);
+    } catch (const tarvix::PlanTooLarge&) {
+        throw std::bad_alloc();
+    }
     return true;
 }

@@ -3,15 +3,25 @@
 #ifndef TARVIX_PLAN_GENERATOR_H
 #define TARVIX_PLAN_GENERATOR_H
 
+#include "../common/memory_limit.h"
 #include "plan_state.h"
 #include "sinks.h"
 
 namespace tarvix {
 
-// The budget of this machine: at most 2^32 - 1 ops (what GetOpCnt can count), in no more bytes
-// than the smallest of half the physical memory, the address-space limit and the control
-// group's memory limit.
+// What a plan may take of `left` bytes that a bound leaves: the rest after the host's margin,
+// a fixed reserve and a fraction of `left` (see generator.cpp). kNoLimit stays kNoLimit.
+std::uint64_t PlanShareOf(std::uint64_t left);
+
+// At most 2^32 - 1 ops (what GetOpCnt can count), in no more bytes than the plan's share of
+// the least that any bound leaves.
+PlanBudget BudgetOf(const MemoryLeft& left);
+
+// The budget of this machine as it is now: BudgetOf(QueryMemoryLeft()).
 PlanBudget MachineBudget();
+
+// A plan of at most this many bytes is built without asking what memory is left.
+inline constexpr std::uint64_t kUnaskedPlanBytes = std::uint64_t{8} << 20;
 
 // Resolves the modes against each other and against the drives, writing the result into the
 // configuration. Returns the meander flag.
@@ -26,6 +36,10 @@ PlanSize CountPlan(const CTarvixConfig& config, bool meander, const PlanBudget& 
 
 // ComputeOps with the given budget, which never admits more ops than GetOpCnt can count.
 void ComputePlan(CTarvixConfig& config, Script& script, const PlanBudget& budget);
+
+// ComputeOps: with the machine's budget, asked for only when the plan exceeds
+// kUnaskedPlanBytes.
+void ComputeMachinePlan(CTarvixConfig& config, Script& script);
 
 } // namespace tarvix
 

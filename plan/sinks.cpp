@@ -1,6 +1,7 @@
 #include "sinks.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -39,7 +40,28 @@ constexpr std::uint64_t kOpBytes = HeapBytes(sizeof(Script::op));
 // The longest text that numbering gives a shot marker.
 constexpr std::uint64_t kShotTextBytes = HeapBytes(sizeof "4294967295/4294967295");
 
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+unsigned long long MiBUp(std::uint64_t bytes) {
+    return bytes / kMiB + (bytes % kMiB != 0);
+}
+
 } // namespace
+
+PlanTooLarge::PlanTooLarge(const PlanSize& counted, const PlanBudget& budget)
+    : counted_(counted), budget_(budget) {
+    const auto ops = static_cast<unsigned long long>(counted.ops);
+    if (counted.ops > budget.max_ops)
+        std::snprintf(message_, sizeof message_,
+                      "the plan takes at least %llu ops, more than the %llu it may have", ops,
+                      static_cast<unsigned long long>(budget.max_ops));
+    else
+        std::snprintf(message_, sizeof message_,
+                      "the plan takes at least %llu ops in %llu MiB, more than the %llu MiB of "
+                      "memory left for it",
+                      ops, MiBUp(counted.bytes),
+                      static_cast<unsigned long long>(budget.max_bytes / kMiB));
+}
 
 std::uint64_t OpBytes(const PlanOp& o) {
     if (IsShotMarker(o)) return kOpBytes + kShotTextBytes;
@@ -92,6 +114,12 @@ void CountingSink::Remember(Part part, std::uint64_t shape, const PlanSize& size
 void CountingSink::Add(const PlanSize& more) {
     here_ = Sum(here_, more);
     CheckRoom();
+}
+
+// The levels above have counted what the budget less the room holds.
+void CountingSink::Refuse() const {
+    const PlanSize above = Less({budget_.max_ops, 0, budget_.max_bytes}, room_);
+    throw PlanTooLarge(Sum(above, here_), budget_);
 }
 
 std::size_t FormatShotText(char (&text)[128], std::uint32_t number, std::uint32_t shots) {

@@ -67,6 +67,22 @@ struct PlanSize {
     std::uint64_t bytes = 0;
 };
 
+// The refusal of a plan beyond its budget: the standard allocation failure, whose message
+// names what the count had reached when it stopped (the plan takes at least that) and what
+// the budget allows.
+class PlanTooLarge : public std::bad_alloc {
+  public:
+    PlanTooLarge(const PlanSize& counted, const PlanBudget& budget);
+    const char* what() const noexcept override { return message_; }
+    const PlanSize& counted() const { return counted_; }
+    const PlanBudget& budget() const { return budget_; }
+
+  private:
+    PlanSize counted_;
+    PlanBudget budget_;
+    char message_[192]; // formed at once: what() may not allocate
+};
+
 // Heap bytes that one allocation of `request` bytes (a small one) occupies: the request with
 // the allocator's header, rounded to its alignment, and never less than its smallest block.
 constexpr std::uint64_t HeapBytes(std::uint64_t request) {
@@ -83,10 +99,11 @@ constexpr std::uint64_t HeapBytes(std::uint64_t request) {
 std::uint64_t OpBytes(const PlanOp& o);
 
 // Counts what the generator emits. The first time the count passes the budget it throws
-// std::bad_alloc, so a plan far too large costs little more than one within it.
+// PlanTooLarge, so a plan far too large costs little more than one within it.
 class CountingSink final : public PlanSink {
   public:
-    explicit CountingSink(const PlanBudget& budget) : room_{budget.max_ops, 0, budget.max_bytes} {}
+    explicit CountingSink(const PlanBudget& budget)
+        : budget_(budget), room_{budget.max_ops, 0, budget.max_bytes} {}
 
     void Emit(const PlanOp& o) override;
     void Repeat(std::uint64_t count, IndexedBody body) override;
@@ -107,9 +124,11 @@ class CountingSink final : public PlanSink {
     void Remember(Part part, std::uint64_t shape, const PlanSize& size);
     void Add(const PlanSize& more);
     void CheckRoom() const {
-        if (here_.ops > room_.ops || here_.bytes > room_.bytes) throw std::bad_alloc();
+        if (here_.ops > room_.ops || here_.bytes > room_.bytes) Refuse();
     }
+    [[noreturn]] void Refuse() const;
 
+    PlanBudget budget_;
     PlanSize room_; // what the budget leaves for the current level (shots are not limited)
     PlanSize here_; // counted at the current level
     // A few recent shapes suffice: neighbouring rows mostly share their column count, and a

@@ -1,17 +1,23 @@
-// The size budget of a plan: a plan that the machine cannot hold, or that GetOpCnt cannot
-// count, is refused with std::bad_alloc before any of it is built; every plan within the
-// budget is built as it always was, and the count agrees with the plan.
+// The size budget of a plan: a plan that the memory left cannot hold, or that GetOpCnt cannot
+// count, is refused by its count before any of it is built (inside, with what was counted and
+// the budget; to a host, as the standard std::bad_alloc);
+// every plan within the budget is built as it always was, and the count agrees with the plan.
+// The memory left is read from the system's files, parsed here from texts.
 #include <TARVIXsettings.h>
 
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +26,10 @@
 #include <map>
 #include <new>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "common/memory_limit.h"
@@ -45,53 +53,219 @@ tarvix::PlanBudget OpsBudget(std::uint64_t ops) {
 void ExpectRefused(CTarvixConfig& c, const tarvix::PlanBudget& budget = tarvix::MachineBudget()) {
     bool untouched = c.untouched;
     std::uint64_t before = tarvix_test::allocation_count;
-    EXPECT_THROW(tarvix::ComputePlan(c, c.script, budget), std::bad_alloc);
+    EXPECT_THROW(tarvix::ComputePlan(c, c.script, budget), tarvix::PlanTooLarge);
     EXPECT_EQ(tarvix_test::allocation_count - before, 0u) << "a refusal builds nothing";
     EXPECT_EQ(c.script.first, nullptr);
     EXPECT_EQ(c.script.last, nullptr);
     EXPECT_EQ(c.untouched, untouched);
 }
 
-TEST(PlanBudget, MachineBudgetIsTheSmallestOfTheMemoryLimits) {
-    tarvix::MemoryLimits limits = tarvix::QueryMemoryLimits();
-    ASSERT_NE(limits.physical, tarvix::kNoLimit);
-    ASSERT_GT(limits.physical, 0u);
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+TEST(PlanBudget, APlanTakesWhatTheTightestBoundLeavesLessTheHostsMargin) {
+    constexpr std::uint64_t kNone = tarvix::kNoLimit;
+    // The host keeps 32 MiB and an eighth of what is left.
+    const struct {
+        tarvix::MemoryLeft left;
+        std::uint64_t bytes;
+    } cases[] = {
+        {{kNone, kNone, kNone}, kNone},
+        {{1024 * kMiB, kNone, kNone}, 864 * kMiB},
+        {{kNone, 1024 * kMiB, kNone}, 864 * kMiB},
+        {{kNone, kNone, 1024 * kMiB}, 864 * kMiB},
+        {{8192 * kMiB, 1024 * kMiB, 2048 * kMiB}, 864 * kMiB},
+        {{8192 * kMiB, 4096 * kMiB, 600 * kMiB}, 493 * kMiB},
+        {{600 * kMiB, kNone, 8192 * kMiB}, 493 * kMiB},
+        {{kNone, 40 * kMiB, kNone}, 3 * kMiB},
+        {{kNone, 32 * kMiB, kNone}, 0},
+        {{kNone, 1, kNone}, 0},
+        {{kNone, 0, kNone}, 0},
+        {{kNone - 1, kNone, kNone}, kNone - 1 - 32 * kMiB - (kNone - 1) / 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::vector<std::uint64_t>{
+            c.left.physical, c.left.address_space, c.left.control_group}));
+        tarvix::PlanBudget budget = tarvix::BudgetOf(c.left);
+        EXPECT_EQ(budget.max_ops, 0xFFFFFFFFu);
+        EXPECT_EQ(budget.max_bytes, c.bytes);
+    }
+}
+
+TEST(PlanBudget, TheMachinesBudgetIsAskedWithoutAllocating) {
+    tarvix::MemoryLeft left = tarvix::QueryMemoryLeft();
+    ASSERT_NE(left.physical, tarvix::kNoLimit) << "Linux and Windows tell the memory left";
+    ASSERT_GT(left.physical, 0u);
     std::uint64_t before = tarvix_test::allocation_count;
     tarvix::PlanBudget budget = tarvix::MachineBudget();
     EXPECT_EQ(tarvix_test::allocation_count - before, 0u) << "ComputeOps asks before it builds";
     EXPECT_EQ(budget.max_ops, 0xFFFFFFFFu);
-    EXPECT_LE(budget.max_bytes, limits.physical / 2);
-    EXPECT_LE(budget.max_bytes, limits.address_space);
-    EXPECT_LE(budget.max_bytes, limits.control_group);
-    EXPECT_EQ(budget.max_bytes,
-              std::min({limits.physical / 2, limits.address_space, limits.control_group}));
+    EXPECT_LT(budget.max_bytes, left.physical);
 }
 
-// A child lowers its address-space limit below everything else, so that the budget must
-// follow it. The child checks and reports by its exit status only; its lowered limit makes
-// new mappings fail, so it touches nothing that may need one.
-TEST(PlanBudget, MachineBudgetFollowsTheAddressSpaceLimit) {
+// 10.96 M ops in 899 MiB.
+void NineHundredMiBPlan(CTarvixConfig& c) {
+    tarvix_test::WithDrives(c, true, true);
+    c.h_stopover_cnt = 360;
+    c.v_stopover_cnt = 360;
+    c.bracketing = 16;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TARVIX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVIX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if !defined(_WIN32)
+// The child's findings, as its exit status: 0 when all held, else the first that did not.
+enum ChildFinding {
+    kHeld = 0,
+    kNotRefused,
+    kRefusedAsPlainBadAlloc,
+    kBuiltBeforeRefusing,
+    kMessageWithoutMemoryLeft,
+    kBudgetNotWhatIsLeft,
+    kWithinBudgetNotBuilt,
+    kSetupFailed,
+    kFindings
+};
+
+const char* const kFindingNames[] = {
+    "held",
+    "the plan was not refused",
+    "refused by a failed allocation, not by the count",
+    "ops were allocated before the refusal",
+    "the refusal's message does not name the memory left",
+    "the refusal's budget is not the plan's share of what the bound leaves",
+    "a plan within the budget was not built whole",
+    "the child could not set up its limit",
+};
+
+// Runs `child` in a forked process and expects it to exit with kHeld. The child touches no
+// test machinery: it only reports.
+void ExpectChildHolds(int (*child)(void*), void* context = nullptr) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    if (pid == 0) _exit(child(context));
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    int finding = WEXITSTATUS(status);
+    ASSERT_LT(finding, kFindings) << finding;
+    EXPECT_EQ(finding, kHeld) << kFindingNames[finding];
+}
+
+// The address space in use, from /proc/self/statm as ps reads it. Unused where the sanitizer
+// makes the tests of the address-space limit skip.
+[[maybe_unused]] std::uint64_t AddressSpaceInUse() {
+    unsigned long long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return 0;
+    int read = std::fscanf(statm, "%llu", &pages);
+    std::fclose(statm);
+    return read == 1 ? pages * static_cast<std::uint64_t>(sysconf(_SC_PAGE_SIZE)) : 0;
+}
+
+// 352 922 ops in 28 MiB: beyond the size that is built without asking.
+void TwentyEightMiBPlan(CTarvixConfig& c) {
+    tarvix_test::WithDrives(c, true, true);
+    c.h_stopover_cnt = 360;
+    c.v_stopover_cnt = 100;
+}
+
+// The plan of 899 MiB is refused by the count, before any op is allocated, with a budget
+// within [low, high]; then a plan of 28 MiB is built whole.
+int RefusesTheLargePlanAndBuildsTheSmaller(std::uint64_t low, std::uint64_t high) {
+    CTarvixConfig large;
+    NineHundredMiBPlan(large);
+    std::uint64_t before = tarvix_test::allocation_count;
+    try {
+        tarvix::ComputeMachinePlan(large, large.script);
+        return kNotRefused;
+    } catch (const tarvix::PlanTooLarge& refusal) {
+        if (tarvix_test::allocation_count != before || large.script.first != nullptr)
+            return kBuiltBeforeRefusing;
+        if (std::strstr(refusal.what(), "MiB of memory left for it") == nullptr)
+            return kMessageWithoutMemoryLeft;
+        if (refusal.budget().max_bytes < low || refusal.budget().max_bytes > high)
+            return kBudgetNotWhatIsLeft;
+    } catch (const std::bad_alloc&) {
+        return kRefusedAsPlainBadAlloc;
+    }
+    CTarvixConfig smaller;
+    TwentyEightMiBPlan(smaller);
+    try {
+        smaller.ComputeOps(smaller.script);
+    } catch (const std::bad_alloc&) {
+        return kWithinBudgetNotBuilt;
+    }
+    return smaller.script.GetOpCnt() == 352922 ? kHeld : kWithinBudgetNotBuilt;
+}
+#endif
+
+// A host that has 300 MiB mapped already, under an address-space limit 600 MiB above what it
+// uses: the plan that would have taken 899 MiB is refused by the count at once.
+TEST(PlanBudget, TheAddressSpaceInUseCountsAgainstItsLimit) {
 #if defined(_WIN32)
     GTEST_SKIP() << "Windows has no address-space limit that a process lowers for itself";
+#elif defined(TARVIX_ADDRESS_SANITIZER)
+    GTEST_SKIP() << "the address sanitizer reserves terabytes of address space for itself";
 #else
-    tarvix::MemoryLimits limits = tarvix::QueryMemoryLimits();
-    std::uint64_t others = std::min(limits.physical / 2, limits.control_group);
-    std::uint64_t lowered = std::min<std::uint64_t>(others / 2, 3u << 28) + 4096;
-    ASSERT_LT(lowered, others);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ExpectChildHolds([](void*) {
+        void* mapped = mmap(nullptr, 300 * kMiB, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mapped == MAP_FAILED) return int{kSetupFailed};
         struct rlimit rl;
-        if (getrlimit(RLIMIT_AS, &rl) != 0) _exit(2);
-        if (rl.rlim_max != RLIM_INFINITY) lowered = std::min<std::uint64_t>(lowered, rl.rlim_max);
-        rl.rlim_cur = static_cast<rlim_t>(lowered);
-        if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(3);
-        _exit(tarvix::MachineBudget().max_bytes == lowered ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the budget is not the lowered limit";
+        if (getrlimit(RLIMIT_AS, &rl) != 0) return int{kSetupFailed};
+        const std::uint64_t in_use = AddressSpaceInUse();
+        rl.rlim_cur = static_cast<rlim_t>(in_use + 600 * kMiB);
+        if (in_use == 0 || rl.rlim_cur > rl.rlim_max || setrlimit(RLIMIT_AS, &rl) != 0)
+            return int{kSetupFailed};
+        // The count itself maps nothing; a few pages of stack and heap may come meanwhile.
+        return RefusesTheLargePlanAndBuildsTheSmaller(tarvix::PlanShareOf(596 * kMiB),
+                                                      tarvix::PlanShareOf(600 * kMiB));
+    });
+#endif
+}
+
+// With an address-space limit a few MiB above what the process uses, every plan beyond the
+// size that is built without asking is refused, and a small plan is built all the same: its
+// size alone shows that the bounds do not matter, so they are not asked for.
+TEST(PlanBudget, ASmallPlanIsBuiltWithoutAskingWhatIsLeft) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no address-space limit that a process lowers for itself";
+#elif defined(TARVIX_ADDRESS_SANITIZER)
+    GTEST_SKIP() << "the address sanitizer reserves terabytes of address space for itself";
+#else
+    ExpectChildHolds([](void*) {
+        struct rlimit rl;
+        if (getrlimit(RLIMIT_AS, &rl) != 0) return int{kSetupFailed};
+        rl.rlim_cur = static_cast<rlim_t>(AddressSpaceInUse() + 8 * kMiB);
+        if (rl.rlim_cur > rl.rlim_max || setrlimit(RLIMIT_AS, &rl) != 0) return int{kSetupFailed};
+        if (tarvix::MachineBudget().max_bytes != 0) return int{kBudgetNotWhatIsLeft};
+        CTarvixConfig small;
+        tarvix_test::SmallGrid(small);
+        small.ComputeOps(small.script);
+        if (small.script.GetOpCnt() != 44) return int{kWithinBudgetNotBuilt};
+        // Just beyond the unasked size.
+        CTarvixConfig beyond;
+        tarvix_test::WithDrives(beyond, true, true);
+        beyond.h_stopover_cnt = 360;
+        beyond.v_stopover_cnt = 32;
+        bool meander = tarvix::ResolveModes(beyond);
+        tarvix::PlanSize size = tarvix::CountPlan(beyond, meander, OpsBudget(kMostStopovers));
+        if (size.bytes <= tarvix::kUnaskedPlanBytes || size.bytes > 2 * tarvix::kUnaskedPlanBytes)
+            return int{kSetupFailed};
+        try {
+            tarvix::ComputeMachinePlan(beyond, beyond.script);
+            return int{kNotRefused};
+        } catch (const tarvix::PlanTooLarge&) {
+            return int{beyond.script.first == nullptr ? kHeld : kBuiltBeforeRefusing};
+        }
+    });
 #endif
 }
 
@@ -129,6 +303,88 @@ TEST(MemoryLimitFile, ReadsAsBytesOrAsNoLimit) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(tarvix::ParseMemoryLimit(c.text), c.bytes) << testing::PrintToString(c.text);
+}
+
+// What memory.current, memory.usage_in_bytes and the first field of statm hold.
+TEST(MemoryLimitFile, ReadsAUseAsBytesOrNotAtAll) {
+    const struct {
+        const char* text;
+        bool read;
+        std::uint64_t value;
+    } cases[] = {
+        {"0\n", true, 0},
+        {"1073741824\n", true, 1073741824u},
+        {"9223372036854771712\n", true, 9223372036854771712u}, // a use is never "no limit"
+        {"18446744073709551615", true, 18446744073709551615u},
+        {"18446744073709551616\n", false, 0},
+        {"max\n", false, 0},
+        {"", false, 0},
+        {" \n", false, 0},
+        {"-4096\n", false, 0},
+        {"4096 kB\n", false, 0},
+        {"40 96\n", false, 0},
+        {"4096\t\r\n", true, 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        std::uint64_t value = 77;
+        EXPECT_EQ(tarvix::ParseDecimal(c.text, value), c.read);
+        EXPECT_EQ(value, c.read ? c.value : 77u) << "unchanged unless read";
+    }
+}
+
+TEST(MemoryLimitFile, ReadsTheAddressSpaceFromStatm) {
+    const struct {
+        const char* text;
+        bool read;
+        std::uint64_t pages;
+    } cases[] = {
+        {"226234 2655 2100 6 0 1256 0\n", true, 226234},
+        {"1 0 0 0 0 0 0", true, 1},
+        {"4503599627370495 1 1 1 0 1 0\n", true, 4503599627370495u},
+        {"77\n", true, 77},
+        {"", false, 0},
+        {" 226234 2655\n", false, 0},
+        {"22a6234 2655\n", false, 0},
+        {"99999999999999999999 1\n", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        std::uint64_t pages = 0;
+        EXPECT_EQ(tarvix::ParseStatmPages(c.text, pages), c.read);
+        if (c.read) {
+            EXPECT_EQ(pages, c.pages);
+        }
+    }
+}
+
+TEST(MemoryLimitFile, ReadsMemAvailableOfMeminfo) {
+    constexpr std::uint64_t kNone = tarvix::kNoLimit;
+    const std::string head = "MemTotal:       24677376 kB\nMemFree:        23731100 kB\n";
+    const std::string tail = "Buffers:           98304 kB\nCached:           567544 kB\n";
+    const struct {
+        std::string text;
+        std::uint64_t bytes;
+    } cases[] = {
+        {head + "MemAvailable:   24121692 kB\n" + tail, 24121692ull * 1024},
+        {"MemAvailable:   24121692 kB\n", 24121692ull * 1024},
+        {"MemAvailable: 0 kB", 0},
+        {"MemAvailable:\t1 kB\n", 1024},
+        {"MemAvailable:   18014398509481983 kB\n", 18014398509481983ull * 1024},
+        {"MemAvailable:   18014398509481984 kB\n", kNone}, // its bytes overflow
+        {head + tail, kNone},                                 // kernels before 3.14
+        {"", kNone},
+        {"MemAvailable:   24121692\n", kNone},
+        {"MemAvailable:   24121692 MB\n", kNone},
+        {"MemAvailable:   kB\n", kNone},
+        {"MemAvailable:   -5 kB\n", kNone},
+        {"MemAvailableX:  5 kB\nMemAvailable:   7 kB\n", 7 * 1024},
+        {" MemAvailable:  5 kB\nMemAvailable:   7 kB\n", 7 * 1024},
+        {"memavailable:   5 kB\n", kNone},
+        {"MemFree: 3 kB\nMemAvailable:   9 kB\r\n", 9 * 1024},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tarvix::ParseMemAvailable(c.text), c.bytes) << testing::PrintToString(c.text);
 }
 
 TEST(MemoryLimitFile, FindsTheProcessesOwnGroup) {
@@ -176,22 +432,26 @@ TEST(MemoryLimitFile, FindsTheProcessesOwnGroup) {
 }
 
 // Files by path, handed out as a FileReader hands them; a file that does not fit is unread.
+// Every path asked for is noted.
 class FakeFiles {
   public:
     explicit FakeFiles(std::map<std::string, std::string> files) : files_(std::move(files)) {}
     tarvix::FileReader reader() { return {&Read, this}; }
+    const std::vector<std::string>& asked() const { return asked_; }
 
   private:
     static bool Read(void* context, const char* path, char* buffer, std::size_t capacity,
                      std::size_t& length) {
-        auto& files = static_cast<FakeFiles*>(context)->files_;
-        auto it = files.find(path);
-        if (it == files.end() || it->second.size() > capacity) return false;
+        auto* self = static_cast<FakeFiles*>(context);
+        self->asked_.push_back(path);
+        auto it = self->files_.find(path);
+        if (it == self->files_.end() || it->second.size() > capacity) return false;
         std::memcpy(buffer, it->second.data(), it->second.size());
         length = it->second.size();
         return true;
     }
     std::map<std::string, std::string> files_;
+    std::vector<std::string> asked_;
 };
 
 struct GroupCase {
@@ -201,20 +461,35 @@ struct GroupCase {
     friend void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class ControlGroupLimit : public testing::TestWithParam<GroupCase> {};
+class ControlGroupLeft : public testing::TestWithParam<GroupCase> {};
 
-TEST_P(ControlGroupLimit, IsTheSmallestOnTheWayUp) {
+TEST_P(ControlGroupLeft, IsTheLeastOnTheWayUp) {
     FakeFiles files(GetParam().files);
-    EXPECT_EQ(tarvix::ControlGroupLimit(files.reader()), GetParam().limit);
+    EXPECT_EQ(tarvix::ControlGroupLeft(files.reader()), GetParam().limit);
+}
+
+// A group's use is read only where the group sets a limit.
+TEST(ControlGroupLeftFiles, UseIsReadOnlyUnderALimit) {
+    FakeFiles files({{"/proc/self/cgroup", "4:memory:/x\n0::/a\n"},
+                     {"/sys/fs/cgroup/a/memory.max", "max\n"},
+                     {"/sys/fs/cgroup/a/memory.current", "100\n"},
+                     {"/sys/fs/cgroup/memory.max", "1000\n"},
+                     {"/sys/fs/cgroup/memory.current", "400\n"}});
+    EXPECT_EQ(tarvix::ControlGroupLeft(files.reader()), 600u);
+    const std::vector<std::string>& asked = files.asked();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "/sys/fs/cgroup/a/memory.current"), 0);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "/sys/fs/cgroup/memory.current"), 1);
 }
 
 const char kSelf[] = "/proc/self/cgroup";
 const char kV2Root[] = "/sys/fs/cgroup/memory.max";
+const char kV2RootUse[] = "/sys/fs/cgroup/memory.current";
 const char kV1Root[] = "/sys/fs/cgroup/memory/memory.limit_in_bytes";
+const char kV1RootUse[] = "/sys/fs/cgroup/memory/memory.usage_in_bytes";
 const char kV1None[] = "9223372036854771712\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, ControlGroupLimit,
+    Files, ControlGroupLeft,
     testing::Values(
         GroupCase{"NoFiles", {}, tarvix::kNoLimit},
         GroupCase{
@@ -271,8 +546,206 @@ INSTANTIATE_TEST_SUITE_P(
                   400},
         GroupCase{"StepsOutsideAreNotFollowed",
                   {{kSelf, "0::/../x\n"}, {"/sys/fs/x/memory.max", "1\n"}},
-                  tarvix::kNoLimit}),
+                  tarvix::kNoLimit},
+        // What is in use counts against each limit.
+        GroupCase{"V2OwnLessItsUse",
+                  {{kSelf, "0::/a/b\n"},
+                   {"/sys/fs/cgroup/a/b/memory.max", "1000\n"},
+                   {"/sys/fs/cgroup/a/b/memory.current", "350\n"}},
+                  650},
+        GroupCase{"V2ParentLeavesLessThanItsChild",
+                  {{kSelf, "0::/a/b\n"},
+                   {"/sys/fs/cgroup/a/b/memory.max", "1000\n"},
+                   {"/sys/fs/cgroup/a/b/memory.current", "100\n"},
+                   {"/sys/fs/cgroup/a/memory.max", "2000\n"},
+                   {"/sys/fs/cgroup/a/memory.current", "1500\n"}},
+                  500},
+        GroupCase{"V2ChildLeavesLessThanItsParent",
+                  {{kSelf, "0::/a/b\n"},
+                   {"/sys/fs/cgroup/a/b/memory.max", "1000\n"},
+                   {"/sys/fs/cgroup/a/b/memory.current", "900\n"},
+                   {"/sys/fs/cgroup/a/memory.max", "2000\n"},
+                   {"/sys/fs/cgroup/a/memory.current", "1500\n"}},
+                  100},
+        GroupCase{"V2SmallerLimitLeavesMore",
+                  {{kSelf, "0::/a/b/c\n"},
+                   {"/sys/fs/cgroup/a/b/c/memory.max", "800\n"},
+                   {"/sys/fs/cgroup/a/b/c/memory.current", "100\n"},
+                   {"/sys/fs/cgroup/a/b/memory.max", "max\n"},
+                   {"/sys/fs/cgroup/a/b/memory.current", "5000\n"},
+                   {"/sys/fs/cgroup/a/memory.max", "1000\n"},
+                   {"/sys/fs/cgroup/a/memory.current", "600\n"}},
+                  400},
+        GroupCase{"V2UseBeyondTheLimitLeavesNothing",
+                  {{kSelf, "0::/a\n"},
+                   {"/sys/fs/cgroup/a/memory.max", "1000\n"},
+                   {"/sys/fs/cgroup/a/memory.current", "1200\n"}},
+                  0},
+        GroupCase{"V2UseUnreadableCountsTheWholeLimit",
+                  {{kSelf, "0::/a\n"},
+                   {"/sys/fs/cgroup/a/memory.max", "1000\n"},
+                   {"/sys/fs/cgroup/a/memory.current", "lots\n"}},
+                  1000},
+        GroupCase{"V2UseMissingCountsTheWholeLimit",
+                  {{kSelf, "0::/a\n"}, {"/sys/fs/cgroup/a/memory.max", "1000\n"}},
+                  1000},
+        GroupCase{"V2TopFilesLessTheirUse",
+                  {{kV2Root, "1000\n"}, {kV2RootUse, "250\n"}},
+                  750},
+        GroupCase{"V1OwnLessItsUse",
+                  {{kSelf, "4:memory:/x/y\n0::/\n"},
+                   {"/sys/fs/cgroup/memory/x/y/memory.limit_in_bytes", "2000\n"},
+                   {"/sys/fs/cgroup/memory/x/y/memory.usage_in_bytes", "1200\n"},
+                   {"/sys/fs/cgroup/memory/x/memory.limit_in_bytes", kV1None},
+                   {"/sys/fs/cgroup/memory/x/memory.usage_in_bytes", "99999\n"},
+                   {kV1Root, kV1None},
+                   {kV1RootUse, "999999\n"}},
+                  800},
+        GroupCase{"V1ParentLeavesLess",
+                  {{kSelf, "4:memory:/x/y\n"},
+                   {"/sys/fs/cgroup/memory/x/y/memory.limit_in_bytes", "2000\n"},
+                   {"/sys/fs/cgroup/memory/x/y/memory.usage_in_bytes", "100\n"},
+                   {"/sys/fs/cgroup/memory/x/memory.limit_in_bytes", "3000\n"},
+                   {"/sys/fs/cgroup/memory/x/memory.usage_in_bytes", "2700\n"}},
+                  300},
+        GroupCase{"V1TopLessItsUse", {{kV1Root, "5000\n"}, {kV1RootUse, "1000\n"}}, 4000},
+        GroupCase{"BothVersionsWhatTheTighterLeaves",
+                  {{kSelf, "4:memory:/x\n0::/y\n"},
+                   {"/sys/fs/cgroup/memory/x/memory.limit_in_bytes", "2000\n"},
+                   {"/sys/fs/cgroup/memory/x/memory.usage_in_bytes", "1000\n"},
+                   {"/sys/fs/cgroup/y/memory.max", "1500\n"},
+                   {"/sys/fs/cgroup/y/memory.current", "200\n"}},
+                  1000}),
     [](const testing::TestParamInfo<GroupCase>& info) { return std::string(info.param.name); });
+
+TEST(AddressSpaceLeft, IsTheLimitLessTheMappedPages) {
+    const std::string statm = "/proc/self/statm";
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> files;
+        std::uint64_t limit, page_size, left;
+    } cases[] = {
+        {"InUse", {{statm, "1000 20 10 1 0 50 0\n"}}, 10000000, 4096, 10000000 - 4096000},
+        {"LargePages", {{statm, "1000 20 10 1 0 50 0\n"}}, 100000000, 65536, 100000000 - 65536000},
+        {"AllInUse", {{statm, "1000 0 0 0 0 0 0\n"}}, 4096000, 4096, 0},
+        {"MoreInUse", {{statm, "1001 0 0 0 0 0 0\n"}}, 4096000, 4096, 0},
+        {"PagesBeyondCounting", {{statm, "4503599627370496 0 0 0 0 0 0\n"}}, 1u << 30, 4096, 0},
+        {"NoLimit", {{statm, "1000 0 0 0 0 0 0\n"}}, tarvix::kNoLimit, 4096, tarvix::kNoLimit},
+        {"StatmUnreadable", {}, 5000000, 4096, 5000000},
+        {"StatmGarbage", {{statm, "many\n"}}, 5000000, 4096, 5000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFiles files(c.files);
+        EXPECT_EQ(tarvix::AddressSpaceLeft(files.reader(), c.limit, c.page_size), c.left);
+        if (c.limit == tarvix::kNoLimit) {
+            EXPECT_TRUE(files.asked().empty()) << "without a limit, nothing to read";
+        }
+    }
+}
+
+TEST(PhysicalLeft, IsMemAvailable) {
+    using Files = std::map<std::string, std::string>;
+    FakeFiles files(Files{{"/proc/meminfo", "MemTotal:  1000 kB\nMemAvailable:  600 kB\n"}});
+    EXPECT_EQ(tarvix::PhysicalLeft(files.reader()), 600u * 1024);
+    FakeFiles none(Files{});
+    EXPECT_EQ(tarvix::PhysicalLeft(none.reader()), tarvix::kNoLimit);
+    FakeFiles huge(Files{{"/proc/meminfo", std::string(10000, '\n') + "MemAvailable:  600 kB\n"}});
+    EXPECT_EQ(tarvix::PhysicalLeft(huge.reader()), tarvix::kNoLimit) << "a cut text is not read";
+}
+
+#if !defined(_WIN32)
+// A version 2 control group of the test's own, below the group that the test runs in, for a
+// child to move into. Made only where the machine allows it; `reason` says why not.
+class ChildControlGroup {
+  public:
+    explicit ChildControlGroup(std::uint64_t max_bytes) {
+        const std::string text = Read("/proc/self/cgroup");
+        std::string_view own;
+        if (!tarvix::FindControlGroup(text, "", own)) {
+            reason_ = "the process is in no version 2 control group";
+            return;
+        }
+        const std::string parent = "/sys/fs/cgroup" + std::string(own == "/" ? "" : own);
+        if (Read(parent + "/cgroup.controllers").find("memory") == std::string::npos) {
+            reason_ = "no version 2 memory controller at " + parent +
+                      " (version 1, or a hybrid mount, holds it)";
+            return;
+        }
+        if (Read(parent + "/cgroup.subtree_control").find("memory") == std::string::npos &&
+            !Write(parent + "/cgroup.subtree_control", "+memory")) {
+            reason_ = "cannot give the groups below " + parent + " the memory controller (" +
+                      error_ + "): a group with processes of its own cannot, but the root";
+            return;
+        }
+        path_ = parent + "/tarvix-budget-" + std::to_string(getpid());
+        if (mkdir(path_.c_str(), 0755) != 0) {
+            reason_ = "cannot make " + path_ + ": " + std::strerror(errno);
+            path_.clear();
+            return;
+        }
+        Write(path_ + "/memory.swap.max", "0"); // where there is swap, it would not show a limit
+        if (!Write(path_ + "/memory.max", std::to_string(max_bytes)))
+            reason_ = "cannot set " + path_ + "/memory.max: " + error_;
+    }
+    ~ChildControlGroup() {
+        if (!path_.empty()) rmdir(path_.c_str());
+    }
+    ChildControlGroup(const ChildControlGroup&) = delete;
+    ChildControlGroup& operator=(const ChildControlGroup&) = delete;
+
+    const std::string& reason() const { return reason_; }
+    // Moves the calling process into the group (in a child, which then is the group's only
+    // process); false when it could not.
+    bool Enter() const {
+        int fd = open((path_ + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        bool moved = write(fd, "0", 1) == 1;
+        close(fd);
+        return moved;
+    }
+
+  private:
+    static std::string Read(const std::string& path) {
+        std::ifstream file(path);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    bool Write(const std::string& path, const std::string& text) {
+        int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        bool written = fd >= 0 && write(fd, text.data(), text.size()) ==
+                                      static_cast<ssize_t>(text.size());
+        error_ = written ? "" : std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return written;
+    }
+
+    std::string path_;
+    std::string reason_;
+    std::string error_;
+};
+#endif
+
+// A child in a control group of 600 MiB: the plan that would have taken 899 MiB is refused by
+// the count at once, where it used to be killed once it had built most of it.
+TEST(PlanBudget, TheControlGroupsUseCountsAgainstItsLimit) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no control groups";
+#else
+    ChildControlGroup group(600 * kMiB);
+    if (!group.reason().empty()) GTEST_SKIP() << group.reason();
+    ExpectChildHolds(
+        [](void* context) {
+            if (!static_cast<const ChildControlGroup*>(context)->Enter()) return int{kSetupFailed};
+            // What the child brings into the group is charged where it was made; a little
+            // comes with it, and more as it goes.
+            return RefusesTheLargePlanAndBuildsTheSmaller(tarvix::PlanShareOf(500 * kMiB),
+                                                          tarvix::PlanShareOf(600 * kMiB));
+        },
+        &group);
+#endif
+}
 
 // The system's reader takes a file that fills the buffer exactly, and refuses one byte more.
 TEST(MemoryLimitFile, SystemReaderReadsWholeFilesOnly) {
@@ -360,9 +833,65 @@ TEST(PlanRefusal, ThroughComputeOps) {
     CTarvixConfig c;
     tarvix_test::WithDrives(c, true, true);
     c.v_stopover_cnt = kMostStopovers;
-    EXPECT_THROW(c.ComputeOps(c.script), std::bad_alloc);
+    // The standard allocation failure itself: a host sees no exception type of the library's.
+    try {
+        c.ComputeOps(c.script);
+        ADD_FAILURE() << "not refused";
+    } catch (const std::bad_alloc& e) {
+        EXPECT_TRUE(typeid(e) == typeid(std::bad_alloc)) << typeid(e).name();
+    }
     EXPECT_EQ(c.script.first, nullptr);
     EXPECT_TRUE(c.untouched);
+}
+
+// The message names what the count had reached and what the budget allows: the count stops
+// once it passes the budget, so it names the least that the plan takes, which is more than
+// the budget and may be all of it.
+TEST(PlanRefusal, NamesThePlansSizeAndTheMemoryLeft) {
+    CTarvixConfig c;
+    NineHundredMiBPlan(c);
+    bool meander = tarvix::ResolveModes(c);
+    const tarvix::PlanSize whole = tarvix::CountPlan(c, meander, OpsBudget(kMostStopovers));
+    ASSERT_EQ(whole.ops, 10955332u);
+    ASSERT_EQ(whole.bytes, 942414208u);
+    const tarvix::PlanBudget budgets[] = {
+        {kMostStopovers, 600 * kMiB}, {kMostStopovers, 600 * kMiB - 1},
+        {kMostStopovers, whole.bytes - 1}, {10955331, tarvix::kNoLimit},
+        {1000, tarvix::kNoLimit},          {0, tarvix::kNoLimit},
+    };
+    for (const tarvix::PlanBudget& budget : budgets) {
+        SCOPED_TRACE(testing::PrintToString(std::vector<std::uint64_t>{budget.max_ops,
+                                                                       budget.max_bytes}));
+        try {
+            tarvix::CountPlan(c, meander, budget);
+            ADD_FAILURE() << "not refused";
+        } catch (const tarvix::PlanTooLarge& refusal) {
+            const tarvix::PlanSize& counted = refusal.counted();
+            EXPECT_LE(counted.ops, whole.ops);
+            EXPECT_LE(counted.bytes, whole.bytes);
+            EXPECT_EQ(refusal.budget().max_bytes, budget.max_bytes);
+            std::string ops = std::to_string(counted.ops);
+            if (counted.ops > budget.max_ops) {
+                EXPECT_EQ(refusal.what(), "the plan takes at least " + ops +
+                                              " ops, more than the " +
+                                              std::to_string(budget.max_ops) + " it may have");
+            } else {
+                EXPECT_GT(counted.bytes, budget.max_bytes);
+                EXPECT_EQ(refusal.what(),
+                          "the plan takes at least " + ops + " ops in " +
+                              std::to_string((counted.bytes + kMiB - 1) / kMiB) +
+                              " MiB, more than the " + std::to_string(budget.max_bytes / kMiB) +
+                              " MiB of memory left for it");
+            }
+        }
+    }
+    // Where the count passes the budget only at its end, the message names the whole plan.
+    try {
+        tarvix::CountPlan(c, meander, {kMostStopovers, whole.bytes - 1});
+    } catch (const tarvix::PlanTooLarge& refusal) {
+        EXPECT_STREQ(refusal.what(), "the plan takes at least 10955332 ops in 899 MiB, more "
+                                     "than the 898 MiB of memory left for it");
+    }
 }
 
 // The series is counted exposure by exposure, but only until the count passes the budget.
