@@ -8,7 +8,6 @@
 #include <cfloat>
 #include <charconv>
 #include <climits>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -208,9 +207,13 @@ void LineEndsToSpaces(char* s, std::size_t length) {
         if (*s == '\r' || *s == '\n') *s = ' ';
 }
 
+// The C library's decimal point, as its own formatting shows it: localeconv() would tell it too,
+// but writes one static record on every call, which threads that each load their own files
+// would then write at once.
 Conversion CurrentConversion() {
-    const char* point = std::localeconv()->decimal_point;
-    bool plain = point[0] == '.' && point[1] == '\0' && std::fegetround() == FE_TONEAREST;
+    char half[8];
+    bool point = std::snprintf(half, sizeof half, "%.1f", 0.5) == 3 && std::strcmp(half, "0.5") == 0;
+    bool plain = point && std::fegetround() == FE_TONEAREST;
     return plain ? Conversion::charconv : Conversion::c_library;
 }
 
