@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -114,19 +115,29 @@ void WarnAboutLostLines(const std::string& path, const KeyFileScan& scan) {
         PrintWarning(path + ": the lines warned about above are not kept when the file is saved");
 }
 
+// The file is read, changed and written back under a lock, so that no other edit of it can
+// come in between and be lost.
+void WriteBack(const std::string& path, std::string text) {
+    OutputSet output;
+    output.AddEdit(path, std::move(text), "configuration");
+    output.Commit();
+}
+
 int RunSet(const std::string& path, const std::vector<std::string>& settings) {
-    const PreparedEdit edit = PrepareConfigEdit(path, settings, "set");
-    WriteOutput(path, edit.text, "configuration");
+    const EditLock lock(path);
+    PreparedEdit edit = PrepareConfigEdit(path, settings, "set");
+    WriteBack(path, std::move(edit.text));
     return kExitOk;
 }
 
 // The whole file as the library's writer writes it, for those who want its layout.
 int RunNormalize(const std::string& path) {
+    const EditLock lock(path);
     auto config = std::make_unique<Config>();
     const KeyFileScan scan = LoadConfigFile(path, *config);
     RestoreHeldLog(*config, scan.log);
     WarnAboutLostLines(path, scan);
-    WriteOutput(path, CollectSaved([&](void* s) { config->Save(s); }), "configuration");
+    WriteBack(path, CollectSaved([&](void* s) { config->Save(s); }));
     return kExitOk;
 }
 

@@ -5,6 +5,7 @@
 #define TARVIX_TOOL_FILES_H
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,11 +26,17 @@ std::string ReadFile(const std::string& path, const std::string& what);
 bool NothingAt(const std::string& path);
 
 // Writes `data` to `path`:
-// - "-", and any path that names the tool's standard output, write to standard output;
-// - a regular file or a new path is replaced whole: the data goes to a new file created
-//   beside it with the old file's permissions (a new file: 0666 less the umask), is synced
-//   and renamed over it, so that a failure leaves the old file as it was;
-// - a symbolic link has its final target replaced that way, and stays a link;
+// - "-", and any path that names a descriptor the tool was started with (/dev/stdout,
+//   /dev/stderr, /dev/fd/N, /proc/self/fd/N, or a file that standard output or standard error
+//   is open on), is written through that descriptor, as it appends or not;
+// - a regular file or a new path is replaced whole: the data goes to a new file created beside
+//   it with the old file's owner, permissions and extended attributes (a new file: 0666 less
+//   the umask), is synced and renamed over it, so that a failure leaves the old file as it was.
+//   An attribute that cannot be copied, or a name that was given to another file meanwhile,
+//   keeps the old file. A file whose owner the tool may not give away is written in place;
+// - a symbolic link has its final target replaced that way, and stays a link; a link in a
+//   sticky world-writable folder that belongs to neither the user nor the folder's owner is
+//   refused, as the system refuses to follow it;
 // - a device or a FIFO is opened and written in place, never replaced.
 // Throws ToolError "cannot write <what> 'path': reason" on any failure.
 void WriteOutput(const std::string& path, const std::string& data, const std::string& what);
@@ -42,6 +49,48 @@ struct Output {
 // Throws ToolError when two of `outputs` (empty paths are unused ones) name the same file, so
 // that a command fails before it writes anything.
 void CheckDistinctOutputs(const std::vector<Output>& outputs);
+
+// The outputs of one command, written all together or not at all: Commit refuses outputs that
+// name one file, or a file that the command read (unless it is the file an edit rewrites), then
+// prepares every output (replacements written and synced) before it writes any device or pipe,
+// and those before the first rename. On any failure no output has changed and no temporary file
+// is left. Temporary files are removed as well when the tool is ended by SIGINT, SIGTERM, SIGHUP
+// or SIGPIPE (console control events on Windows).
+class OutputSet {
+  public:
+    void Add(const std::string& path, std::string data, const std::string& what);
+    // The file at `path` that the command read and now writes back.
+    void AddEdit(const std::string& path, std::string data, const std::string& what);
+    void Commit();
+
+  private:
+    struct Entry {
+        Output output;
+        std::string data;
+        bool edit;
+    };
+    std::vector<Entry> entries_;
+};
+
+// Throws ToolError "cannot open log file 'path': reason" unless the file can be opened to
+// append to (a new one is made and removed again), so that a command can find out before it
+// writes its other outputs; and when it is a file that the command read.
+void CheckLogOpens(const std::string& path);
+
+// Held while a command reads a file, changes it and writes it back, so that two such commands
+// on one file take turns instead of one losing the other's change. An advisory lock on the file
+// (on its folder while it does not exist yet); a file that is not a regular one is not locked.
+class EditLock {
+  public:
+    explicit EditLock(const std::string& path);
+    ~EditLock();
+    EditLock(const EditLock&) = delete;
+    EditLock& operator=(const EditLock&) = delete;
+
+  private:
+    void Take(const std::string& path);
+    std::intptr_t held_; // a descriptor or a handle, or -1
+};
 
 // A library stream over `data` for a Load call, closed when the reader goes.
 class MemorySource {

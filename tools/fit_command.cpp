@@ -74,15 +74,18 @@ int RunFit(const FitOptions& o) {
     if (o.apply.empty()) {
         WriteOutput("-", lines, "parameter lines");
     } else {
+        const EditLock lock(o.apply);
         const PreparedEdit edit = EditWithLines(o.apply, lines);
         // Formed before the write, so that nothing can fail after it.
         const std::string report =
             Printf("tarvix: %s: %s columns, %s rows from %s to %s degrees written\n",
-                   o.apply.c_str(), WrittenValue(edit.edits, "h-stopover-cnt").c_str(),
+                   Printable(o.apply).c_str(), WrittenValue(edit.edits, "h-stopover-cnt").c_str(),
                    WrittenValue(edit.edits, "v-stopover-cnt").c_str(),
                    WrittenValue(edit.edits, "v-l-angle").c_str(),
                    WrittenValue(edit.edits, "v-h-angle").c_str());
-        WriteOutput(o.apply, edit.text, "configuration");
+        OutputSet output;
+        output.AddEdit(o.apply, edit.text, "configuration");
+        output.Commit();
         std::fputs(report.c_str(), stderr);
     }
     return kExitOk;

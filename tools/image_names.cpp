@@ -29,24 +29,29 @@ ImageNames::ImageNames(const std::string& pattern, std::uint64_t first, const st
             text += c;
             continue;
         }
-        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+        if (i + 1 == pattern.size())
+            Refuse(option, pattern, "ends with a lone '%' (write %% for a percent sign)");
+        if (pattern[i + 1] == '%') {
             text += '%';
             ++i;
             continue;
         }
-        if (converted) Refuse(option, pattern, "has more than one conversion");
         std::size_t at = i + 1;
-        zeros_ = at < pattern.size() && pattern[at] == '0';
-        if (zeros_) ++at;
+        const bool zeros = pattern[at] == '0';
+        if (zeros) ++at;
+        unsigned width = 0;
         while (at < pattern.size() && pattern[at] >= '0' && pattern[at] <= '9') {
-            width_ = width_ * 10 + static_cast<unsigned>(pattern[at] - '0');
-            if (width_ > kWidestNumber) Refuse(option, pattern, "asks for too wide a number");
+            width = width * 10 + static_cast<unsigned>(pattern[at] - '0');
+            if (width > kWidestNumber) Refuse(option, pattern, "asks for too wide a number");
             ++at;
         }
         if (at >= pattern.size() ||
             (pattern[at] != 'd' && pattern[at] != 'i' && pattern[at] != 'u'))
             Refuse(option, pattern, "has a conversion other than %d");
+        if (converted) Refuse(option, pattern, "has more than one conversion");
         converted = true;
+        zeros_ = zeros;
+        width_ = width;
         i = at;
     }
     if (!converted) Refuse(option, pattern, "has no %d");

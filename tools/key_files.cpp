@@ -63,7 +63,9 @@ std::string LogNote(const std::string& logfile) {
     return "logfile '" + logfile + "' is not opened by tarvix";
 }
 
-// The first control character of `text` other than a tab, or 0.
+// The first control character of `text` other than a tab, or 0. A tab is a blank to the
+// library's reader, which trims it around keys and values as it trims spaces; inside a text it
+// is kept, written and read back as it is, and it cannot end a line.
 char ControlCharacterIn(const std::string& text) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -78,40 +80,95 @@ std::string TextOf(const char* text) {
     return text == nullptr ? std::string() : text;
 }
 
-KeyFileScan ScanKeyFile(const std::string& path, const std::string& data, const KeyList& keys,
-                        bool warn_values) {
+namespace {
+
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+struct FormatRules {
+    const KeyList& keys;
+    const char* name;  // "assembly": in "holds no assembly key"
+    bool check_values; // configuration values, read back; the others are never quoted
+};
+
+FormatRules RulesOf(KeyFormat format) {
+    switch (format) {
+    case KeyFormat::kAssembly:
+        return {AssemblyKeys(), "assembly", false};
+    case KeyFormat::kLens:
+        return {LensKeys(), "lens", false};
+    case KeyFormat::kConfiguration:
+        break;
+    }
+    return {ConfigKeys(), "configuration", true};
+}
+
+// The library reads a line up to its first NUL byte.
+std::string NulFinding(const std::string& line) {
+    const std::size_t nul = line.find('\0');
+    if (nul == std::string::npos) return {};
+    if (nul == 0) return "the line starts with a NUL byte; the library reads none of it";
+    return Printf("a NUL byte at character %zu; the library reads the line only up to it",
+                  nul + 1);
+}
+
+// A file named by another may be anything the user can read: of a line whose key is none of
+// the format's, only a near miss of a known key is shown, never the line's text.
+std::string UnknownKeyFinding(const FormatRules& rules, const std::string& key) {
+    const std::string near = NearestKey(rules.keys, key);
+    if (rules.check_values || !near.empty())
+        return "unknown key '" + key + "'" + DidYouMean(rules.keys, key) + "; the line is ignored";
+    return std::string("a key that is no ") + rules.name + " key; the line is ignored";
+}
+
+} // namespace
+
+KeyFileScan ScanKeyFile(const std::string& path, const std::string& data, KeyFormat format) {
+    const FormatRules rules = RulesOf(format);
     KeyFileScan scan;
+    std::vector<std::string> findings;
+    const auto find = [&](unsigned number, const std::string& finding) {
+        findings.push_back(Printf("%s:%u: ", path.c_str(), number) + finding);
+    };
     const TextLines lines = SplitLines(data);
     for (const TextLine& line : lines.lines) {
-        if (IsBlankOrComment(line.text)) continue;
-        const KeyValue parts = SplitKeyValue(line.text);
-        const std::string where = Printf("%s:%u: ", path.c_str(), line.number);
-        if (!parts.has_value) {
-            if (IsHeading(line.text)) continue;
-            PrintWarning(where + "no '=' in this line; it is ignored");
-            ++scan.warnings;
-        } else if (!IsKey(keys, parts.key)) {
-            PrintWarning(where + "unknown key '" + parts.key + "'" + DidYouMean(keys, parts.key) +
-                         "; the line is ignored");
-            ++scan.warnings;
+        const std::string nul = NulFinding(line.text);
+        if (!nul.empty()) find(line.number, nul);
+        // A mark before a title, a comment or a line without "=" changes nothing the library
+        // reads; before a key it spoils the key.
+        const bool marked = line.offset == 0 && line.text.rfind(kByteOrderMark, 0) == 0;
+        const std::string text = marked ? line.text.substr(3) : line.text;
+        if (IsBlankOrComment(text)) continue;
+        const KeyValue parts = SplitKeyValue(text);
+        if (marked && parts.has_value) {
+            find(line.number, "the file starts with a UTF-8 byte-order mark, which the library "
+                              "reads as part of the first key; the line is ignored (save the "
+                              "file without the mark)");
+        } else if (!parts.has_value) {
+            if (!IsHeading(text)) find(line.number, "no '=' in this line; it is ignored");
+        } else if (!IsKey(rules.keys, parts.key)) {
+            find(line.number, UnknownKeyFinding(rules, parts.key));
         } else {
             scan.known.push_back({parts.key, parts.value, line.number});
-            if (warn_values) {
+            if (rules.check_values) {
                 const ValueFinding finding = CheckValue(parts.key, parts.value);
-                if (finding.found) {
-                    PrintWarning(where + parts.key + " " + Describe(parts.value, finding));
-                    ++scan.warnings;
-                }
+                if (finding.found)
+                    find(line.number, parts.key + " " + Describe(parts.value, finding));
             }
         }
     }
+    if (!rules.check_values && scan.known.empty())
+        throw ToolError("'" + path + "' holds no " + rules.name + " key; it was not read" +
+                        (data.rfind(kByteOrderMark, 0) == 0
+                             ? " (it starts with a UTF-8 byte-order mark, which spoils the first "
+                               "key)"
+                             : ""));
     if (lines.cut) {
         scan.cut_number = lines.cut_number;
-        PrintWarning(Printf("%s:%u: line of 2048 characters or more; reading stops here and the "
-                            "rest of the file is ignored",
-                            path.c_str(), lines.cut_number));
-        ++scan.warnings;
+        find(lines.cut_number, "line of 2048 characters or more; reading stops here and the "
+                               "rest of the file is ignored");
     }
+    for (const std::string& finding : findings) PrintWarning(finding);
+    scan.warnings = static_cast<unsigned>(findings.size());
     return scan;
 }
 
@@ -154,7 +211,7 @@ HeldLog LoadWithheld(const std::string& data, CTarvixConfig& config, const std::
 
 KeyFileScan LoadConfigText(const std::string& path, const std::string& data,
                            CTarvixConfig& config) {
-    KeyFileScan scan = ScanKeyFile(path, data, ConfigKeys(), true);
+    KeyFileScan scan = ScanKeyFile(path, data, KeyFormat::kConfiguration);
     scan.log = LoadWithheld(data, config, &path);
     return scan;
 }
@@ -169,14 +226,14 @@ HeldLog LoadConfigQuietly(const std::string& data, CTarvixConfig& config) {
 
 void LoadAssemblyFile(const std::string& path, CTarvixAssembly& assembly) {
     const std::string data = ReadFile(path, "assembly file");
-    ScanKeyFile(path, data, AssemblyKeys(), false);
+    ScanKeyFile(path, data, KeyFormat::kAssembly);
     MemorySource source(data);
     assembly.Load(source.handle());
 }
 
 void LoadLensFile(const std::string& path, CTarvixLens& lens) {
     const std::string data = ReadFile(path, "lens file");
-    ScanKeyFile(path, data, LensKeys(), false);
+    ScanKeyFile(path, data, KeyFormat::kLens);
     MemorySource source(data);
     lens.Load(static_cast<FILE*>(source.handle()));
 }
@@ -191,19 +248,26 @@ void ApplySetting(CTarvixConfig& config, const std::string& setting, const std::
         throw ToolError(origin + " '" + setting + "': " +
                         Printf("the control character \\x%02x has no place in a setting",
                                static_cast<unsigned char>(control)));
+    // A log file line is held, never applied, whatever its value.
     const LogLineProbe::Reading reading = LogLineProbe().Read(setting);
     if (reading.names_file) {
         log = {true, reading.logfile};
         PrintNote(origin + " '" + setting + "': " + LogNote(reading.logfile));
         return;
     }
-    if (!IsKey(ConfigKeys(), parts.key) || parts.key == tarvix::kVersionKey)
+    if (parts.key == tarvix::kVersionKey)
+        throw ToolError(origin + " '" + setting + "': '" + parts.key + "' is the version of the " +
+                        "file's format, which the library writes itself; it is no parameter " +
+                        "one may set");
+    if (!IsKey(ConfigKeys(), parts.key))
         throw ToolError(origin + " '" + setting + "': unknown key '" + parts.key + "'" +
                         DidYouMean(ConfigKeys(), parts.key));
-    const ValueFinding finding = CheckValue(parts.key, parts.value);
+    // All that follows the "=", so that a "//" in it is read back too.
+    const std::string value = setting.substr(setting.find('=') + 1);
+    const ValueFinding finding = CheckValue(parts.key, value);
     if (finding.found)
         throw ToolError(origin + " '" + setting + "': " + parts.key + " " +
-                        Describe(parts.value, finding));
+                        Describe(value, finding));
     std::vector<char> line = Writable(setting);
     config.SetParameter(line.data());
 }

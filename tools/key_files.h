@@ -34,11 +34,15 @@ struct KeyFileScan {
     HeldLog log;
 };
 
-// Warns (as "tarvix: warning: PATH:LINE: ...") about unknown keys, lines without "=", a line
-// that ends the reading and, with `warn_values`, configuration values that do not read as
-// written; returns the lines the library takes.
-KeyFileScan ScanKeyFile(const std::string& path, const std::string& data, const KeyList& keys,
-                        bool warn_values);
+enum class KeyFormat { kConfiguration, kAssembly, kLens };
+
+// Warns (as "tarvix: warning: PATH:LINE: ...") about unknown keys, lines without "=", NUL
+// bytes, a byte-order mark that spoils the first key, a line that ends the reading and
+// configuration values that do not read as written; returns the lines the library takes.
+// An assembly or lens file may be any file that a configuration names, so no warning quotes
+// its lines (an unknown key only when it is a near miss of a known one), and one in which no
+// line holds a key of its format throws ToolError before any warning, quoting nothing.
+KeyFileScan ScanKeyFile(const std::string& path, const std::string& data, KeyFormat format);
 
 // Each reads `path` (throwing ToolError when it cannot), warns as above and loads the record.
 // A configuration's logfile lines are withheld (with a note) and kept in the scan's `log`;
@@ -52,8 +56,10 @@ void LoadAssemblyFile(const std::string& path, CTarvixAssembly& assembly);
 void LoadLensFile(const std::string& path, CTarvixLens& lens);
 
 // Applies "KEY=VALUE" through SetParameter. Throws ToolError without "=", for a control
-// character, for a key outside the table and for a value that does not read as written. A
-// logfile setting is not applied but kept in `log`, with a note.
+// character (a tab is a blank), for a key outside the table or "version", and for a value
+// that does not read as written (all after the "=" is the value, so that one the library would
+// cut at a "//" is refused). A logfile setting is not applied but kept in `log`, with a note,
+// whatever its value.
 void ApplySetting(CTarvixConfig& config, const std::string& setting, const std::string& origin,
                   HeldLog& log);
 

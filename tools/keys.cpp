@@ -90,6 +90,8 @@ std::string NearestKey(const KeyList& keys, const std::string& key) {
     std::string best;
     std::size_t best_distance = allowed + 1;
     for (const std::string& known : keys) {
+        // The name itself is no suggestion: it is refused for another reason.
+        if (known == key) continue;
         const std::size_t distance = EditDistance(Folded(key), Folded(known));
         if (distance < best_distance) {
             best = known;

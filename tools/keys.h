@@ -19,7 +19,8 @@ const KeyList& AssemblyKeys(); // the keys of an assembly file
 const KeyList& LensKeys();     // the keys of a lens description file
 
 bool IsKey(const KeyList& keys, const std::string& lowered);
-// The known key nearest to `key` by a few edits, or "" when none is near.
+// The known key nearest to `key` by a few edits, other than `key` itself, or "" when none is
+// near.
 std::string NearestKey(const KeyList& keys, const std::string& key);
 // " (did you mean 'x'?)" or "".
 std::string DidYouMean(const KeyList& keys, const std::string& key);

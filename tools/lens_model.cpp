@@ -10,6 +10,7 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kMostPixels = 1000000; // a side; more is a typing error, not a camera
+constexpr double kWidestSensor = 1000;  // mm a side; the largest film plates are a fourth of it
 
 struct ProjectionRow {
     Projection projection;
@@ -81,13 +82,22 @@ std::string ProjectionNames() {
 Lens::Lens(const LensData& data) : projection_(data.projection), focal_(data.focal_mm) {
     if (!Positive(data.focal_mm))
         throw ToolError("--focal: the focal length must be a positive number of millimetres");
-    if (!Positive(data.sensor_width_mm) || !Positive(data.sensor_height_mm))
-        throw ToolError("--sensor: width and height must be positive millimetres, as in 36x24");
+    if (!Positive(data.sensor_width_mm) || !Positive(data.sensor_height_mm) ||
+        data.sensor_width_mm > kWidestSensor || data.sensor_height_mm > kWidestSensor)
+        throw ToolError(Printf("--sensor: width and height must be positive millimetres up to "
+                               "%.0f, as in 36x24",
+                               kWidestSensor));
     double across = data.pixels_width, down = data.pixels_height;
     if (across == 0 && down == 0) {
         across = kDefaultPixels;
-        down = std::round(kDefaultPixels * data.sensor_height_mm / data.sensor_width_mm);
+        down = std::round(kDefaultPixels * (data.sensor_height_mm / data.sensor_width_mm));
         if (down < 1) down = 1;
+        // The default image takes the sensor's aspect: a fault of the sensor, not of --pixels.
+        if (down > kMostPixels)
+            throw ToolError(Printf("--sensor: %s x %s mm is too narrow for the default image of "
+                                   "%.0f pixels across; give --pixels",
+                                   FormatNumber(data.sensor_width_mm).c_str(),
+                                   FormatNumber(data.sensor_height_mm).c_str(), kDefaultPixels));
     }
     const std::uint32_t px_w = WholePixels(across), px_h = WholePixels(down);
     width_ = data.portrait ? data.sensor_height_mm : data.sensor_width_mm;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #endif
 
 #include "commands.h"
+#include "files.h"
 #include "keys.h"
 #include "messages.h"
 
@@ -81,14 +83,21 @@ bool IsUnknownCommand(const CommandPath& path, int argc, char** argv) {
     return argv[path.next_word][0] != '-';
 }
 
-// What the parser found unexpected, said with the command's own options.
+// What the parser found unexpected, said with the command's own options. The parser hands
+// back a "--" with the words after it, each of which is an argument, whatever it looks like.
 std::string UnexpectedArguments(const CommandPath& path, const CLI::ExtrasError&) {
     const std::vector<std::string> extras = path.app->remaining();
+    if (extras.empty()) return "unexpected arguments";
     std::string message;
-    for (const std::string& extra : extras.empty() ? std::vector<std::string>{""} : extras) {
+    bool after_separator = false;
+    for (const std::string& extra : extras) {
+        if (extra == "--" && !after_separator) {
+            after_separator = true;
+            continue;
+        }
         if (!message.empty()) message += "; ";
-        if (extra.empty()) {
-            message += "unexpected arguments";
+        if (after_separator) {
+            message += "unexpected argument '" + extra + "' (after '--' every word is an argument)";
         } else if (extra[0] == '-' && extra.size() > 1) {
             const std::string option = extra.substr(0, extra.find('='));
             message +=
@@ -98,6 +107,15 @@ std::string UnexpectedArguments(const CommandPath& path, const CLI::ExtrasError&
         }
     }
     return message;
+}
+
+// Help and version text go out as every result does: a standard output that cannot take them
+// is an error.
+int PrintHelp(const CLI::App& app, const CLI::Success& e) {
+    std::ostringstream text;
+    const int status = app.exit(e, text);
+    WriteOutput("-", text.str(), e.get_name() == "CallForVersion" ? "version" : "help");
+    return status;
 }
 
 int Run(int argc, char** argv) {
@@ -126,7 +144,7 @@ int Run(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) { // --help, --version
-        return app.exit(e);
+        return PrintHelp(app, e);
     } catch (const CLI::ExtrasError& e) {
         PrintError(UnexpectedArguments(path, e) + help);
         return kExitUsage;

@@ -33,8 +33,12 @@ void PrintNote(const std::string& message);
 // snprintf into a std::string of the exact length.
 std::string Printf(const char* format, ...) TARVIX_PRINTF_FORMAT(1, 2);
 
-// `text` with every control character (below 0x20, and 0x7F) written as \xNN, so that no
-// byte of a file can move the cursor or recolour a terminal.
+// `text` with every control character written as \xNN, so that no byte of a file can move the
+// cursor or recolour a terminal: the bytes below 0x20 and 0x7F, the C1 controls U+0080 to
+// U+009F (each of their two UTF-8 bytes), and every byte that is no part of well-formed UTF-8
+// (which a terminal of a single-byte character set may take for a C1 control). Well-formed
+// UTF-8 text is kept as it is, and so is a backslash: Printable of its own result changes
+// nothing.
 std::string Printable(const std::string& text);
 
 // A library text in double quotes, shown as Printable, or "(none)" for a null one.

@@ -1,6 +1,8 @@
 // tarvix plan: the operation script of a configuration, and the views that let a user check it
 // before the head spends an hour shooting it.
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -75,27 +77,21 @@ void LoadHead(const PlanOptions& o, CTarvixConfig& config) {
     }
 }
 
-[[noreturn]] void TooLarge(const PlanSize& size) {
-    throw ToolError(Printf("the plan is too large for this machine (%llu ops: %s)",
-                           static_cast<unsigned long long>(size.ops), size.counts.c_str()));
-}
-
-// More ops than a script can count are refused before the machine is made to try.
-constexpr std::uint64_t kMostOps = 4294967295u;
-
-void Generate(CTarvixConfig& config, CTarvixScript& plan) {
+// A plan that the tool could not hold with its views is refused before the library builds it.
+void Generate(CTarvixConfig& config, CTarvixScript& plan, bool resumed) {
     const PlanSize size = CountPlanSize(config);
-    if (size.ops > kMostOps) TooLarge(size);
+    CheckRoomForPlan(size, resumed);
     try {
         config.ComputeOps(plan);
     } catch (const std::bad_alloc&) {
         plan.ClearOps();
-        TooLarge(size);
+        RefusePlan(size, resumed);
     }
 }
 
 std::string Title(const PlanOptions& o) {
-    std::string title = o.config.empty() ? "default configuration" : o.config;
+    // A file's name may hold any byte; every view shows it escaped.
+    std::string title = o.config.empty() ? "default configuration" : Printable(o.config);
     if (o.from_shot > 0) title += Printf(", resumed at shot %u", o.from_shot);
     return title;
 }
@@ -137,11 +133,7 @@ Camera CameraOf(const PlanOptions& o) {
 
 // The drives' speeds serve the run time of the summary.
 void CheckSpeeds(const PlanOptions& o) {
-    for (const auto& speed : {std::make_pair("--pan-speed", o.speeds.pan),
-                              std::make_pair("--tilt-speed", o.speeds.tilt)})
-        if (!(speed.second >= 0) || std::isinf(speed.second))
-            throw ToolError(std::string(speed.first) +
-                            ": give the drive's speed as a positive number of degrees per second");
+    CheckDriveSpeeds(o.speeds);
     if (o.speeds.Given() && !o.summary)
         PrintNote("the drives' speeds serve the summary (--summary), which is not asked for");
 }
@@ -155,7 +147,7 @@ PtoOrigin PtoOriginOf(const PlanOptions& o, const CTarvixConfig& config) {
 
 // Whether the frames leave a hole, for --check.
 bool WritePlanViews(const PlanOptions& o, const CTarvixScript& plan, const PlanOrigin& origin,
-                    const Camera& camera) {
+                    const Camera& camera, OutputSet& outputs) {
     const CTarvixConfig& config = *origin.config;
     const PlanView view = ViewPlan(plan, origin);
     ViewExtras extras;
@@ -166,13 +158,14 @@ bool WritePlanViews(const PlanOptions& o, const CTarvixScript& plan, const PlanO
         extras.coverage = &coverage;
     }
     if (o.speeds.Given() && o.summary)
-        extras.run_time = {true, EstimateRunTime(plan, config, o.speeds) / 1000};
-    if (!o.positions.empty()) WriteOutput(o.positions, RenderPositionsCsv(view), "positions");
-    if (!o.svg.empty()) WriteOutput(o.svg, RenderSvg(view, Title(o), extras), "picture");
+        // To the tenth of a second that the summary shows, so that its clock agrees with it.
+        extras.run_time = {true, std::round(EstimateRunTime(plan, config, o.speeds) / 100) / 10};
+    if (!o.positions.empty()) outputs.Add(o.positions, RenderPositionsCsv(view), "positions");
+    if (!o.svg.empty()) outputs.Add(o.svg, RenderSvg(view, Title(o), extras), "picture");
     if (!o.pto.empty())
-        WriteOutput(o.pto, RenderPto(view, *camera.lens, *camera.names, PtoOriginOf(o, config)),
+        outputs.Add(o.pto, RenderPto(view, *camera.lens, *camera.names, PtoOriginOf(o, config)),
                     "project");
-    if (o.summary) WriteOutput("-", RenderSummary(view, Title(o), extras), "summary");
+    if (o.summary) outputs.Add("-", RenderSummary(view, Title(o), extras), "summary");
     if (o.check)
         for (const Gap& gap : coverage.gaps) PrintWarning("gap " + GapText(coverage, gap));
     return !coverage.gaps.empty();
@@ -189,10 +182,18 @@ void LogPlan(CTarvixConfig& config, const PlanOptions& o, std::uint32_t ops) {
         throw ToolError("cannot open log file '" + o.log + "' (as the library opens it)");
     const std::string entry =
         Printf("tarvix plan %s: %u ops\n", Title(o).c_str(), static_cast<unsigned>(ops));
+    // The stream library leaves the system's reason in errno; a write that the system took in
+    // part, or a loss that an earlier write of the stream's life made, leaves none.
+    errno = 0;
     const bool written = dyn_fwrite(entry.data(), entry.size(), 1, config.logstream) == 1;
+    int error = written ? 0 : errno;
+    errno = 0;
     const bool closed = dyn_fclose(config.logstream) == 0;
+    if (!closed && error == 0) error = errno;
     config.logstream = nullptr;
-    if (!written || !closed) throw ToolError("cannot write log file '" + o.log + "'");
+    if (!written || !closed)
+        throw ToolError("cannot write log file '" + o.log + "': " +
+                        (error != 0 ? std::strerror(error) : "not every byte reached it"));
 }
 
 int RunPlan(const PlanOptions& o) {
@@ -202,11 +203,12 @@ int RunPlan(const PlanOptions& o) {
     auto config = std::make_unique<CTarvixConfig>();
     HeldLog log;
     if (!o.config.empty()) log = LoadConfigFile(o.config, *config).log;
-    LoadHead(o, *config);
+    // The settings first: an edition or lens they name is the one the plan is made with.
     for (const std::string& setting : o.settings) ApplySetting(*config, setting, "--set", log);
+    LoadHead(o, *config);
 
     CTarvixScript plan;
-    Generate(*config, plan);
+    Generate(*config, plan, o.from_shot > 0);
     PlanOrigin origin;
     origin.config = config.get();
     if (o.from_shot > 0) {
@@ -214,10 +216,14 @@ int RunPlan(const PlanOptions& o) {
         origin.first_shot = ResumeAtShot(plan, o.from_shot, resumed);
         plan = resumed;
     }
-    const bool gaps = WritePlanViews(o, plan, origin, camera);
+    // Every output is made before the first is written, and the log is known to open.
+    OutputSet outputs;
+    const bool gaps = WritePlanViews(o, plan, origin, camera, outputs);
     const std::string script_to = ScriptOutput(o);
     if (!script_to.empty())
-        WriteOutput(script_to, CollectSaved([&](void* s) { plan.Save(s); }), "script");
+        outputs.Add(script_to, CollectSaved([&](void* s) { plan.Save(s); }), "script");
+    if (!o.log.empty()) CheckLogOpens(o.log);
+    outputs.Commit();
     if (!o.log.empty()) LogPlan(*config, o, plan.GetOpCnt());
     return o.check && gaps ? kExitProblems : kExitOk;
 }

@@ -140,9 +140,26 @@ class Clock {
 
 } // namespace
 
+void CheckDriveSpeeds(const DriveSpeeds& speeds) {
+    for (const auto& speed : {std::make_pair("--pan-speed", speeds.pan),
+                              std::make_pair("--tilt-speed", speeds.tilt)})
+        if (!std::isnan(speed.second) &&
+            !(speed.second >= kSlowestDrive && speed.second <= kFastestDrive))
+            throw ToolError(Printf("%s: give the drive's speed as a positive number of degrees "
+                                   "per second, from %s to %s (not %g)",
+                                   speed.first, FormatNumber(kSlowestDrive, 3).c_str(),
+                                   FormatNumber(kFastestDrive).c_str(), speed.second));
+}
+
 double EstimateRunTime(const CTarvixScript& plan, const CTarvixConfig& config,
                        const DriveSpeeds& speeds) {
-    return Clock(config, speeds).Run(plan);
+    const double ms = Clock(config, speeds).Run(plan);
+    constexpr double kLongestRunMs = kLongestRunYears * 365.25 * 24 * 3600 * 1000;
+    if (!(ms <= kLongestRunMs))
+        throw ToolError(Printf("at these speeds (--pan-speed, --tilt-speed) and the plan's speed "
+                               "factors the run would take more than %s years",
+                               FormatNumber(kLongestRunYears).c_str()));
+    return ms;
 }
 
 } // namespace tarvix_tool

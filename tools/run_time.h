@@ -12,19 +12,33 @@
 #ifndef TARVIX_TOOL_RUN_TIME_H
 #define TARVIX_TOOL_RUN_TIME_H
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include <TARVIXsettings.h>
 
 namespace tarvix_tool {
 
 struct DriveSpeeds {
-    double pan = 0, tilt = 0; // degrees per second at speed factor 1; 0 when not given
-    bool Given() const { return pan > 0 || tilt > 0; }
+    // Degrees per second at speed factor 1; NaN when not given.
+    double pan = std::numeric_limits<double>::quiet_NaN();
+    double tilt = std::numeric_limits<double>::quiet_NaN();
+    bool Given() const { return !std::isnan(pan) || !std::isnan(tilt); }
 };
 
+// The speeds a drive may be given, in degrees per second: beyond them lies a typing error, and
+// a run time that no clock can show.
+constexpr double kSlowestDrive = 0.001;
+constexpr double kFastestDrive = 10000;
+
+// Throws ToolError naming the option for a speed that is given and lies outside kSlowestDrive
+// to kFastestDrive (0 among them: a drive that does not move gives no run time).
+void CheckDriveSpeeds(const DriveSpeeds& speeds);
+
 // Milliseconds. Throws ToolError naming the option when the plan moves a drive whose speed is
-// not given.
+// not given, and when the run would take more than kLongestRunYears.
+constexpr double kLongestRunYears = 10000;
 double EstimateRunTime(const CTarvixScript& plan, const CTarvixConfig& config,
                        const DriveSpeeds& speeds);
 

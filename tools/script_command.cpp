@@ -127,8 +127,8 @@ int RunCheck(const ScriptOptions& o) {
     for (const std::string& problem : findings.problems) report += Printable(problem) + "\n";
     WriteOutput("-", report, "check");
     const std::size_t problems = findings.problems.size();
-    std::fprintf(stderr, "tarvix: %s: %u ops, %zu %s\n", o.file.c_str(), findings.ops, problems,
-                 problems == 1 ? "problem" : "problems");
+    std::fprintf(stderr, "tarvix: %s: %u ops, %zu %s\n", Printable(o.file).c_str(), findings.ops,
+                 problems, problems == 1 ? "problem" : "problems");
     return problems == 0 ? kExitOk : kExitProblems;
 }
 

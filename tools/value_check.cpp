@@ -11,6 +11,7 @@
 #include <TARVIXsettings.h>
 
 #include "config/parameter_table.h"
+#include "key_files.h"
 #include "messages.h"
 #include "text_lines.h"
 
@@ -73,14 +74,39 @@ std::string AddressOf(const std::uint8_t* bytes) {
                   bytes[5]);
 }
 
-// Six pairs of hexadecimal digits, separated by one character each.
-std::string WhyNotAnAddress(const std::string& text) {
+// The value of a hexadecimal digit.
+int HexValue(char c) {
+    if (IsDigit(c)) return c - '0';
+    return (c >= 'a' && c <= 'f') ? c - 'a' + 10 : c - 'A' + 10;
+}
+
+// Six pairs of hexadecimal digits, separated by one character each, and stored as they read.
+std::string WhyNotAnAddress(const std::string& text, const std::uint8_t* stored) {
     if (text.size() != 17)
         return "an address has 17 characters, as in 00:1A:2B:3C:4D:5E; the value is ignored";
     for (std::size_t i = 0; i < text.size(); ++i)
         if (i % 3 != 2 && !IsHexDigit(text[i]))
             return "a character that is no hexadecimal digit reads as 0";
+    for (std::size_t k = 0; k < 6; ++k)
+        if (stored[k] != 16 * HexValue(text[3 * k]) + HexValue(text[3 * k + 1]))
+            return "the library reads these digits otherwise";
     return {};
+}
+
+// A text as the user means it: one pair of double quotes around it is the file's quoting.
+std::string MeantText(const std::string& written) {
+    if (written.size() >= 2 && written.front() == '"' && written.back() == '"')
+        return written.substr(1, written.size() - 2);
+    return written;
+}
+
+std::string WhyTextDiffers(const std::string& written, const std::string& stored) {
+    if (MeantText(written) == stored) return {};
+    if (!written.empty() && written.front() == '"')
+        return "a double quote at its start without one at its end is dropped";
+    if (!written.empty() && written.back() == '"')
+        return "a double quote at its end without one at its start is dropped";
+    return "the library reads it otherwise";
 }
 
 // Why a number read as written still differs from it, or cannot make a plan.
@@ -134,14 +160,24 @@ std::string StoredText(const CTarvixConfig& c, const Parameter& p) {
 
 ValueFinding CheckValue(const std::string& key, const std::string& value) {
     const Parameter* p = tarvix::FindParameter(key.c_str());
-    if (p == nullptr || p->field.type == FieldType::text) return {};
-    // A new record each time: what one line does, whatever came before it.
+    if (p == nullptr) return {};
+    // A new record each time: what one line does, whatever came before it. Its debuglevel is 0,
+    // so that not even a logfile line opens a file.
     auto probe = std::make_unique<CTarvixConfig>();
     std::vector<char> line = Writable(key + "=" + value);
     probe->SetParameter(line.data());
 
     ValueFinding finding;
+    finding.stored = p->field.type == FieldType::text
+                         ? "'" + Printable(TextOf(probe.get()->*p->field.text)) + "'"
+                         : StoredText(*probe, *p);
     const std::string written = TrimBlanks(value);
+    // Only a value from the command line can hold one: a file's comment is cut before.
+    if (written.find("//") != std::string::npos) {
+        finding.found = finding.changed = true;
+        finding.reason = "// starts a comment";
+        return finding;
+    }
     switch (p->field.type) {
     case FieldType::flag: {
         const std::string lowered = LowerAscii(written);
@@ -152,8 +188,8 @@ ValueFinding CheckValue(const std::string& key, const std::string& value) {
         break;
     }
     case FieldType::address:
-        finding.reason = WhyNotAnAddress(written);
-        finding.changed = finding.found = !finding.reason.empty();
+        finding.reason = WhyNotAnAddress(written, probe.get()->*p->field.address);
+        finding.changed = !finding.reason.empty();
         break;
     case FieldType::whole:
     case FieldType::count: {
@@ -174,10 +210,11 @@ ValueFinding CheckValue(const std::string& key, const std::string& value) {
         break;
     }
     case FieldType::text:
+        finding.reason = WhyTextDiffers(written, TextOf(probe.get()->*p->field.text));
+        finding.changed = !finding.reason.empty();
         break;
     }
     finding.found = !finding.reason.empty();
-    finding.stored = StoredText(*probe, *p);
     return finding;
 }
 

@@ -21,12 +21,16 @@ double StoredNumber(const CTarvixConfig& config, const tarvix::Parameter& p);
 struct ValueFinding {
     bool found = false;
     bool changed = false; // the library holds another value than the one written
-    std::string stored;   // the value as the library holds it, as config show prints it
+    std::string stored;   // the value as the library holds it, as config show prints it (a
+                          // text in single quotes)
     std::string reason;   // why it differs from what was written, or why the plan cannot use it
 };
 
 // What the library makes of `value` for the configuration key `key` (lower case, trimmed),
-// applied alone to a new record. Keys outside the table, and texts, give no finding.
+// applied alone to a new record. `value` is all that follows the "=": a "//" in it (which only
+// the command line can hand over, a file's comment being cut first) is a finding of its own.
+// Texts are compared without one pair of double quotes around them; keys outside the table
+// give no finding.
 ValueFinding CheckValue(const std::string& key, const std::string& value);
 
 // "'VALUE' reads as STORED: REASON", or "'VALUE': REASON" when the value was stored as written.

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -347,16 +351,23 @@ TEST_F(Tool, APlanTooLargeForTheMachineIsRefusedWithItsSize) {
     struct Case {
         std::vector<std::string> settings;
         const char* size; // the plan's own count: two of the rows are poles of one column
+        const char* memory; // what it takes and what is left, where memory refuses it
     };
-    // The first two have more ops than a script can count; the last fits the count but not the
+    // The first two have more ops than a script can count; the others fit the count but not the
     // memory of any machine that runs these tests (about 300 GB).
+    const char* const kLeft = " [0-9]+ MiB of memory left for it";
     const std::vector<Case> cases = {
         {{"repetitions=10000", "h-stopover-cnt=360", "v-stopover-cnt=3", "bracketing=256"},
-         "5083028253 ops: 10001 passes x 362 tiles x 256 exposures a tile"},
+         "5083028253 ops: 10001 passes x 362 tiles x 256 exposures a tile", nullptr},
         {{"repetitions=10000", "h-stopover-cnt=360", "v-stopover-cnt=360", "bracketing=256"},
-         "1809687840690 ops: 10001 passes x 128882 tiles x 256 exposures a tile"},
+         "1809687840690 ops: 10001 passes x 128882 tiles x 256 exposures a tile", nullptr},
         {{"repetitions=2700", "h-stopover-cnt=360", "v-stopover-cnt=360"},
-         "3482077882 ops: 2701 passes x 128882 tiles x 1 exposure a tile"},
+         "3482077882 ops: 2701 passes x 128882 tiles x 1 exposure a tile",
+         "579077 MiB with tarvix's views of it"},
+        // A manual tile takes one image whatever the bracketing.
+        {{"repetitions=10000", "h-stopover-cnt=360", "v-stopover-cnt=360", "exposure-time=-1",
+          "bracketing=8"},
+         "7737303654 ops: 10001 passes x 128882 tiles x 1 exposure a tile", nullptr},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"plan", "--summary"};
@@ -364,10 +375,89 @@ TEST_F(Tool, APlanTooLargeForTheMachineIsRefusedWithItsSize) {
         const Result r = Run(args);
         SCOPED_TRACE(c.size);
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err,
-                  "tarvix: the plan is too large for this machine (" + std::string(c.size) + ")\n");
+        const std::string refusal = "tarvix: the plan is too large for this machine (";
+        if (c.memory == nullptr) {
+            EXPECT_EQ(r.err, refusal + c.size + ")\n");
+        } else {
+            EXPECT_THAT(r.err, MatchesRegex("tarvix: the plan is too large for this machine \\(" +
+                                            std::string(c.size) + "; " + c.memory + "," + kLeft +
+                                            "\\)\n"));
+        }
         EXPECT_EQ(r.out, "");
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TARVIX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVIX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// Under an address-space limit of 1300 MiB the program holds a plan of 470 MiB with its views
+// of it (about 760 MiB at the most). The plan of 899 MiB, with views that would take it past
+// the limit, is refused before it is built, as is the smaller plan resumed, which holds two
+// more copies of its ops.
+TEST_F(Tool, APlanIsRefusedBeforeItIsBuiltWhereItsViewsWouldNotFit) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no address-space limit to give a child";
+#elif defined(TARVIX_ADDRESS_SANITIZER)
+    GTEST_SKIP() << "the address sanitizer reserves terabytes of address space for itself";
+#else
+    const auto run = [this](const std::vector<std::string>& extra) {
+        std::vector<std::string> words = {TARVIX_TOOL, "plan", "--summary"};
+        for (const char* setting : {"h-stopover-cnt=360", "v-stopover-cnt=360"})
+            words.insert(words.end(), {"--set", setting});
+        words.insert(words.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const std::string out = Path("out"), err = Path("err");
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const rlim_t limit = rlim_t{1300} << 20;
+            const struct rlimit rl = {limit, limit};
+            if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 ||
+                setrlimit(RLIMIT_AS, &rl) != 0)
+                _exit(126);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        Result r;
+        int status = 0;
+        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+            r.status = WEXITSTATUS(status);
+        r.out = ReadAll(out);
+        r.err = ReadAll(err);
+        return r;
+    };
+    const Result fits = run({"--set", "bracketing=8"});
+    EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_THAT(fits.out, HasSubstr("ops             5800052\n"));
+    const struct {
+        std::vector<std::string> extra;
+        const char* size;
+    } refused[] = {
+        {{"--set", "bracketing=16"},
+         "10955332 ops: 1 pass x 128882 tiles x 16 exposures a tile; 1737 MiB"},
+        {{"--set", "bracketing=8", "--from-shot", "2"},
+         "5800052 ops: 1 pass x 128882 tiles x 8 exposures a tile; 1871 MiB"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.size);
+        const Result r = run(c.extra);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.err, MatchesRegex("tarvix: the plan is too large for this machine \\(" +
+                                        std::string(c.size) +
+                                        " with tarvix's views of it, [0-9]+ MiB of memory left "
+                                        "for it\\)\n"));
+        EXPECT_EQ(r.out, "");
+    }
+#endif
 }
 
 // A row count from a file that no plan can have is named, not counted for minutes.

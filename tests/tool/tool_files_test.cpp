@@ -3,17 +3,26 @@
 // reads only what a configuration can sensibly be, and never opens the log file that a file or
 // a setting names. Devices and FIFOs are made in the test's own folder.
 #if !defined(_WIN32)
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <sys/xattr.h>
 #endif
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,7 +70,8 @@ std::vector<std::string> FolderEntries(const std::string& dir) {
     if (DIR* d = ::opendir(dir.c_str())) {
         while (const dirent* e = ::readdir(d)) {
             const std::string name = e->d_name;
-            if (name != "." && name != ".." && name != ".stdout" && name != ".stderr")
+            if (name != "." && name != ".." && name.rfind(".stdout", 0) != 0 &&
+                name.rfind(".stderr", 0) != 0)
                 names.push_back(name);
         }
         ::closedir(d);
@@ -91,8 +101,86 @@ class ToolFiles : public Tool {
 #endif
     }
 
+#if !defined(_WIN32)
+    // The program started in a child of the test's own, with standard output and standard
+    // error in .stdout<name> and .stderr<name>; `in_child` runs between the fork and the exec,
+    // where only the system's own calls are safe (setrlimit, setuid, dup2, ...).
+    pid_t Start(const std::vector<std::string>& args, const std::function<void()>& in_child = {},
+                const std::string& name = "") const {
+        std::vector<std::string> words = {TARVIX_TOOL};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const std::string out = Path(".stdout" + name), err = Path(".stderr" + name);
+        const pid_t pid = ::fork();
+        if (pid != 0) return pid;
+        Redirect(::open("/dev/null", O_RDONLY), 0);
+        Redirect(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        Redirect(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
+            ::signal(signal_number, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (in_child) in_child();
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+
+    // Makes `fd` the descriptor `to` of the program, and no other.
+    static void Redirect(int fd, int to) {
+        if (fd == to) return;
+        ::dup2(fd, to);
+        ::close(fd);
+    }
+
+    static int WaitFor(pid_t pid) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return status;
+    }
+
+    static bool ExitedWith(int status, int code) {
+        return WIFEXITED(status) && WEXITSTATUS(status) == code;
+    }
+
+    // In a child running as root, the user nobody; the child ends where it cannot be.
+    static void BecomeNobody() {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+            ::setresuid(kNobody, kNobody, kNobody) != 0)
+            ::_exit(126);
+    }
+    static constexpr uid_t kNobody = 65534;
+#endif
+
     std::string original_; // c.cfg as the defaults wrote it
 };
+
+#if !defined(_WIN32)
+// The program with the system call that `variable` names made to fail by a preloaded library.
+RunOptions Failing(const std::string& variable) {
+    return {"/dev/null",
+            {std::string("LD_PRELOAD=") + TARVIX_FAILING_CALLS, variable,
+             "ASAN_OPTIONS=verify_asan_link_order=0"}};
+}
+
+// Polls for what another process is to bring about, for at most a few seconds.
+bool Eventually(const std::function<bool()>& condition) {
+    for (int wait = 0; wait < 1000; ++wait) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+bool HasTemporaryFile(const std::string& dir) {
+    for (const std::string& name : FolderEntries(dir))
+        if (name.find(".tarvix-") != std::string::npos) return true;
+    return false;
+}
+#endif
 
 // --- writing --------------------------------------------------------------------------------
 
@@ -345,6 +433,435 @@ TEST_F(ToolFiles, AnAllocationFailureNeverSavesATruncatedFile) {
 }
 #endif
 
+// --- writing beside other processes, signals and limits -----------------------------------
+
+// However an output names a file that the command reads (itself, through a link, with "./"),
+// nothing is written.
+TEST_F(ToolFiles, AnOutputOverAnInputOfTheCommandIsRefusedBeforeAnythingIsWritten) {
+    WriteAll(Path("head.asm"), "horizontal_drive=0\nvertical_drive=1\n");
+    WriteAll(Path("z.lens"), "name = \"Zoom\"\n");
+    WriteAll(Path("q.cfg"), "edition=\"head.asm\"\nlens=\"z.lens\"\n");
+    WriteAll(Path("s.script"), "op_wait=1\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+        std::string input = "/dev/null";
+    };
+    std::vector<Case> cases = {
+        {{"plan", Path("q.cfg"), "-o", Path("q.cfg")},
+         "the script would replace the configuration '" + Path("q.cfg") +
+             "' that this command reads"},
+        {{"plan", Path("q.cfg"), "-o", dir_ + "/./q.cfg"}, "the configuration '"},
+        {{"plan", Path("q.cfg"), "--assembly", Path("head.asm"), "--svg", Path("head.asm")},
+         "the picture would replace the assembly file '" + Path("head.asm") + "'"},
+        {{"plan", Path("q.cfg"), "--summary", "--positions", Path("head.asm")},
+         "the positions would replace the assembly file '" + Path("head.asm") + "'"},
+        {{"plan", Path("q.cfg"), "-o", Path("z.lens")},
+         "the script would replace the lens file '" + Path("z.lens") + "'"},
+        {{"plan", Path("q.cfg"), "--summary", "--log", Path("q.cfg")},
+         "the log would write into the configuration '" + Path("q.cfg") + "'"},
+        {{"script", "eval", Path("s.script"), "-o", Path("s.script")},
+         "the script would replace the script file '" + Path("s.script") + "'"},
+        {{"plan", "-", "-o", Path("c.cfg")},
+         "the script would replace the configuration read from standard input", Path("c.cfg")},
+    };
+#if !defined(_WIN32)
+    ASSERT_EQ(::symlink("q.cfg", Path("link.cfg").c_str()), 0);
+    cases.push_back({{"plan", Path("q.cfg"), "-o", Path("link.cfg")}, "the configuration '"});
+#endif
+    const std::vector<std::string> files = FolderEntries(dir_);
+    const std::string config = ReadAll(Path("q.cfg")), head = ReadAll(Path("head.asm")),
+                      lens = ReadAll(Path("z.lens")), script = ReadAll(Path("s.script"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Result r = Run(c.args, {c.input, {}});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.err, AllOf(HasSubstr(c.message), HasSubstr("; nothing was written")));
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(FolderEntries(dir_), files);
+        EXPECT_EQ(ReadAll(Path("q.cfg")), config);
+        EXPECT_EQ(ReadAll(Path("head.asm")), head);
+        EXPECT_EQ(ReadAll(Path("z.lens")), lens);
+        EXPECT_EQ(ReadAll(Path("s.script")), script);
+        EXPECT_EQ(ReadAll(Path("c.cfg")), original_);
+    }
+    // The file that an edit reads is the one it writes back.
+    const Result r = Run({"config", "set", Path("q.cfg"), "h-angle=180"});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// An output that cannot be written, wherever it stands among the outputs, leaves every output
+// as it was: no file replaced, none made, no temporary file left.
+TEST_F(ToolFiles, OneOutputThatFailsLeavesEveryOutputAsItWas) {
+    WriteAll(Path("X"), kPrecious);
+    WriteAll(Path("Y.svg"), kPrecious);
+#if defined(_WIN32)
+    ASSERT_TRUE(std::filesystem::create_directory(Path("folder")));
+#else
+    ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
+#endif
+    std::vector<std::vector<std::string>> cases = {
+        {"plan", "-o", Path("nodir/X"), "--svg", Path("X")},
+        {"plan", "-o", Path("X"), "--svg", Path("nodir/Y.svg")},
+        {"plan", "-o", Path("X"), "--svg", Path("Y.svg"), "--positions", Path("folder")},
+        {"plan", "-o", Path("new.script"), "--svg", Path("nodir/Y.svg")},
+        {"plan", "-o", Path("X"), "--svg", Path("Y.svg"), "--log", Path("nodir/run.log")},
+    };
+    if (MakeDevice("full", 7)) // a device is written before any file is renamed into place
+        cases.push_back({"plan", "-o", Path("X"), "--svg", Path("Y.svg"), "--positions",
+                         Path("full")});
+    const std::vector<std::string> files = FolderEntries(dir_);
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.err, HasSubstr("cannot "));
+        EXPECT_EQ(ReadAll(Path("X")), kPrecious);
+        EXPECT_EQ(ReadAll(Path("Y.svg")), kPrecious);
+        EXPECT_EQ(FolderEntries(dir_), files);
+    }
+}
+
+#if defined(_WIN32)
+TEST_F(ToolFiles, ALinkInASharedFolderNeverHandsAnotherFileAway) {
+    GTEST_SKIP() << "POSIX owners, sticky folders and a second user";
+}
+#else
+// Root writes to a name in a sticky world-writable folder while another user swaps it between
+// a file of their own and a link to root's private file: that file never changes, and no
+// owner or mode of one file is given to another.
+TEST_F(ToolFiles, ALinkInASharedFolderNeverHandsAnotherFileAway) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the other user (nobody) beside it";
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    const std::string shared = Path("shared"), victim = Path("vict/B");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::mkdir(Path("vict").c_str(), 0700), 0);
+    WriteAll(victim, kPrecious);
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    const std::string out = shared + "/out", mine = shared + "/mine", link = shared + "/link";
+
+    // The other user's link is not followed, as the system's protection of such folders
+    // would refuse it.
+    ASSERT_EQ(::symlink(victim.c_str(), out.c_str()), 0);
+    ASSERT_EQ(::lchown(out.c_str(), kNobody, kNobody), 0);
+    const Result refused = Run({"plan", "-o", out});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_THAT(refused.err, HasSubstr("is not followed"));
+    EXPECT_TRUE(S_ISLNK(ModeOf(out)));
+    ASSERT_EQ(::unlink(out.c_str()), 0);
+
+    const pid_t racer = ::fork();
+    if (racer == 0) {
+        BecomeNobody();
+        ::umask(0);
+        for (;;) {
+            const int fd = ::open(mine.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (fd >= 0) ::close(fd);
+            ::rename(mine.c_str(), out.c_str());
+            ::symlink(victim.c_str(), link.c_str());
+            ::rename(link.c_str(), out.c_str());
+        }
+    }
+    ASSERT_GT(racer, 0);
+    for (int round = 0; round < 200; ++round) {
+        const Result r = Run({"plan", "-o", out});
+        EXPECT_TRUE(r.status == 0 || r.status == 2) << r.err;
+    }
+    ::kill(racer, SIGKILL);
+    WaitFor(racer);
+
+    struct stat info {};
+    ASSERT_EQ(::lstat(victim.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_gid, 0u);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadAll(victim), kPrecious);
+}
+#endif
+
+#if defined(_WIN32)
+TEST_F(ToolFiles, ATargetSwappedForAnotherFileWhileItIsWrittenIsNotReplaced) {
+    GTEST_SKIP() << "POSIX FIFOs";
+}
+#else
+// The FIFO output holds the program between its preparing the script's replacement and the
+// rename, while the name is given to another file: that file stays.
+TEST_F(ToolFiles, ATargetSwappedForAnotherFileWhileItIsWrittenIsNotReplaced) {
+    WriteAll(Path("out"), kPrecious);
+    ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+    const pid_t pid = Start({"plan", "-o", Path("out"), "--positions", Path("pipe")});
+    if (!Eventually([&] { return HasTemporaryFile(dir_); })) {
+        ::kill(pid, SIGKILL);
+        WaitFor(pid);
+        FAIL() << "no temporary file beside the script while the FIFO waited";
+    }
+    WriteAll(Path("other"), "another file\n");
+    ASSERT_EQ(::rename(Path("other").c_str(), Path("out").c_str()), 0);
+    const int reader = ::open(Path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    const int status = WaitFor(pid);
+    ::close(reader);
+    EXPECT_TRUE(ExitedWith(status, 2)) << status;
+    EXPECT_THAT(ReadAll(Path(".stderr")),
+                HasSubstr("'" + Path("out") + "' changed while it was written; nothing was "
+                          "replaced"));
+    EXPECT_EQ(ReadAll(Path("out")), "another file\n");
+    EXPECT_THAT(FolderEntries(dir_), ::testing::ElementsAre("c.cfg", "out", "pipe"));
+}
+#endif
+
+#if defined(_WIN32)
+TEST_F(ToolFiles, TwoEditsOfOneFileAtOnceBothSurvive) {
+    GTEST_SKIP() << "the test starts its programs with fork";
+}
+#else
+TEST_F(ToolFiles, TwoEditsOfOneFileAtOnceBothSurvive) {
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        WriteAll(Path("c.cfg"), original_);
+        const pid_t first = Start({"config", "set", Path("c.cfg"), "h-angle=180"}, {}, "1");
+        const pid_t second = Start({"config", "set", Path("c.cfg"), "bracketing=5"}, {}, "2");
+        ASSERT_TRUE(ExitedWith(WaitFor(first), 0)) << ReadAll(Path(".stderr1"));
+        ASSERT_TRUE(ExitedWith(WaitFor(second), 0)) << ReadAll(Path(".stderr2"));
+        ASSERT_THAT(ReadAll(Path("c.cfg")),
+                    AllOf(HasSubstr("\nh-angle=180 "), HasSubstr("\nbracketing=5 ")));
+    }
+}
+#endif
+
+#if defined(_WIN32)
+TEST_F(ToolFiles, ASignalDuringAWriteRemovesTheTemporaryFiles) {
+    GTEST_SKIP() << "POSIX signals and FIFOs";
+}
+#else
+// The script's replacement is made before the FIFO output is opened, which waits for a reader
+// that never comes: the signal finds a temporary file to remove.
+TEST_F(ToolFiles, ASignalDuringAWriteRemovesTheTemporaryFiles) {
+    WriteAll(Path("X"), kPrecious);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+        const pid_t pid = Start({"plan", "-o", Path("X"), "--positions", Path("pipe")});
+        const bool prepared = Eventually([&] { return HasTemporaryFile(dir_); });
+        ::kill(pid, prepared ? signal_number : SIGKILL);
+        const int status = WaitFor(pid);
+        EXPECT_TRUE(prepared) << "no temporary file beside the script while the FIFO waited";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+        EXPECT_EQ(ReadAll(Path("X")), kPrecious);
+        EXPECT_THAT(FolderEntries(dir_), ::testing::ElementsAre("X", "c.cfg", "pipe"));
+        ::unlink(Path("pipe").c_str());
+    }
+}
+#endif
+
+#if defined(_WIN32)
+TEST_F(ToolFiles, TheFileSizeLimitFailsTheWriteAndLeavesNoTemporaryFile) {
+    GTEST_SKIP() << "Windows has no file size limit (RLIMIT_FSIZE)";
+}
+#else
+// As `prlimit --fsize=4096` starts it, with SIGXFSZ as the system's default would end it.
+TEST_F(ToolFiles, TheFileSizeLimitFailsTheWriteAndLeavesNoTemporaryFile) {
+    WriteAll(Path("p.svg"), kPrecious);
+    const pid_t pid = Start({"plan", "--summary", "--svg", Path("p.svg")}, [] {
+        const rlimit small{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    });
+    const int status = WaitFor(pid);
+    EXPECT_TRUE(ExitedWith(status, 2)) << status;
+    EXPECT_THAT(ReadAll(Path(".stderr")),
+                HasSubstr("cannot write picture '" + Path("p.svg") + "': File too large"));
+    EXPECT_EQ(ReadAll(Path("p.svg")), kPrecious);
+    EXPECT_THAT(FolderEntries(dir_), ::testing::ElementsAre("c.cfg", "p.svg"));
+}
+#endif
+
+#if defined(_WIN32)
+TEST_F(ToolFiles, APathNamingADescriptorOfTheProgramIsWrittenThroughIt) {
+    GTEST_SKIP() << "no /dev/fd or /proc/self/fd";
+}
+#else
+// `-o /dev/stderr 2>>err.txt` appends to err.txt as the redirection does; it never replaces it.
+TEST_F(ToolFiles, APathNamingADescriptorOfTheProgramIsWrittenThroughIt) {
+    const std::string log = Path("err.txt");
+    struct Case {
+        std::string path;
+        int fd;
+    };
+    for (const Case& c : {Case{"/dev/stderr", 2}, Case{"/proc/self/fd/2", 2}, Case{"/dev/fd/2", 2},
+                          Case{"/dev/fd/5", 5}, Case{"/proc/self/fd/5", 5}}) {
+        SCOPED_TRACE(c.path);
+        WriteAll(log, "earlier line\n");
+        struct stat before {}, after {};
+        ASSERT_EQ(::stat(log.c_str(), &before), 0);
+        const int fd = c.fd;
+        const pid_t pid = Start({"config", "defaults", "-o", c.path}, [&log, fd] {
+            Redirect(::open(log.c_str(), O_WRONLY | O_APPEND), fd);
+        });
+        EXPECT_TRUE(ExitedWith(WaitFor(pid), 0)) << ReadAll(Path(".stderr"));
+        EXPECT_EQ(ReadAll(log), "earlier line\n" + original_);
+        ASSERT_EQ(::stat(log.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_THAT(FolderEntries(dir_), ::testing::ElementsAre("c.cfg", "err.txt"));
+    }
+}
+#endif
+
+// A name near the longest a file system takes still has room for its temporary file's.
+#if defined(_WIN32)
+TEST_F(ToolFiles, ANameOfUpTo255BytesIsWritten) {
+    GTEST_SKIP() << "Windows limits a whole path to 260 characters, and takes names in the ANSI "
+                    "code page";
+}
+#else
+TEST_F(ToolFiles, ANameOfUpTo255BytesIsWritten) {
+    std::string accented;
+    for (int i = 0; i < 125; ++i) accented += "\xc3\xa9";
+    for (const std::string& name : {std::string(237, 'n') + ".cfg", std::string(251, 'n') + ".cfg",
+                                    accented + "x.cfg"}) {
+        SCOPED_TRACE(name.size());
+        Result r = Run({"config", "defaults", "-o", Path(name)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        r = Run({"config", "set", Path(name), "h-angle=180"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_THAT(ReadAll(Path(name)), HasSubstr("h-angle=180 "));
+        EXPECT_THAT(FolderEntries(dir_), ::testing::ElementsAre("c.cfg", name));
+        std::remove(Path(name).c_str());
+    }
+}
+#endif
+
+#if !defined(__linux__)
+TEST_F(ToolFiles, ExtendedAttributesAndTheAccessListGoWithTheReplacement) {
+    GTEST_SKIP() << "Linux's extended attributes";
+}
+#else
+std::string AttributeOf(const std::string& path, const char* name) {
+    char value[256];
+    const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(size));
+}
+
+// An access list as the system stores it: owner rw, nobody r, group r, mask r, others none.
+std::string AccessList() {
+    std::string acl;
+    const auto add = [&acl](unsigned value, int bytes) {
+        for (int i = 0; i < bytes; ++i) acl += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    add(2, 4); // version
+    const unsigned entries[][3] = {{0x01, 6, 0xFFFFFFFFu}, {0x02, 4, 65534}, {0x04, 4, 0xFFFFFFFFu},
+                                   {0x10, 4, 0xFFFFFFFFu}, {0x20, 0, 0xFFFFFFFFu}};
+    for (const auto& entry : entries) {
+        add(entry[0], 2);
+        add(entry[1], 2);
+        add(entry[2], 4);
+    }
+    return acl;
+}
+
+TEST_F(ToolFiles, ExtendedAttributesAndTheAccessListGoWithTheReplacement) {
+    const std::string file = Path("c.cfg");
+    if (::setxattr(file.c_str(), "user.note", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes: "
+                     << std::strerror(errno);
+    const std::string acl = AccessList();
+    const bool with_acl =
+        ::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    const mode_t mode = ModeOf(file) & 07777;
+    const Result r = Run({"config", "set", file, "h-angle=180"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(ReadAll(file), HasSubstr("h-angle=180 "));
+    EXPECT_EQ(AttributeOf(file, "user.note"), "kept");
+    if (with_acl) {
+        EXPECT_EQ(AttributeOf(file, "system.posix_acl_access"), acl);
+    }
+    EXPECT_EQ(ModeOf(file) & 07777, mode);
+
+    // An attribute that cannot be copied keeps the old file.
+    if (std::getenv("TARVIX_MEMCHECK") == nullptr) {
+        const std::string before = ReadAll(file);
+        const Result failed =
+            Run({"config", "set", file, "h-angle=90"}, Failing("TARVIX_TEST_FAIL_XATTR=1"));
+        EXPECT_EQ(failed.status, 2);
+        EXPECT_THAT(failed.err, AllOf(HasSubstr("cannot write configuration '" + file + "': its "
+                                                "extended attribute '"),
+                                      HasSubstr("Operation not permitted"),
+                                      HasSubstr("nothing was replaced")));
+        EXPECT_EQ(ReadAll(file), before);
+        EXPECT_THAT(FolderEntries(dir_), ::testing::ElementsAre("c.cfg"));
+    }
+    if (!with_acl) GTEST_SKIP() << "the file system keeps no access lists; user.note was kept";
+}
+#endif
+
+#if defined(_WIN32)
+TEST_F(ToolFiles, AFileWithOtherNamesIsReplacedUnderOneWithAWarning) {
+    GTEST_SKIP() << "hard links are made with POSIX calls here";
+}
+#else
+TEST_F(ToolFiles, AFileWithOtherNamesIsReplacedUnderOneWithAWarning) {
+    ASSERT_EQ(::link(Path("c.cfg").c_str(), Path("d.cfg").c_str()), 0);
+    const Result r = Run({"config", "set", Path("c.cfg"), "h-angle=180"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("'" + Path("c.cfg") + "' has 2 names (hard links)"));
+    EXPECT_THAT(ReadAll(Path("c.cfg")), HasSubstr("h-angle=180 "));
+    EXPECT_EQ(ReadAll(Path("d.cfg")), original_);
+}
+#endif
+
+#if defined(_WIN32)
+TEST_F(ToolFiles, AnotherUsersFileThatTheUserMayWriteKeepsItsOwner) {
+    GTEST_SKIP() << "POSIX owners and a second user";
+}
+#else
+// The user may write the file but not give a new one to its owner: it is written in place.
+TEST_F(ToolFiles, AnotherUsersFileThatTheUserMayWriteKeepsItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the other user (nobody) beside it";
+    if (std::getenv("TARVIX_MEMCHECK") != nullptr)
+        GTEST_SKIP() << "valgrind, run as the other user, cannot write its log beside root's";
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(Path("open").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(Path("open").c_str(), 0777), 0);
+    const std::string file = Path("open/f.cfg");
+    WriteAll(file, original_);
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    struct stat before {}, after {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const pid_t pid = Start({"config", "set", file, "h-angle=180"}, [] { BecomeNobody(); });
+    EXPECT_TRUE(ExitedWith(WaitFor(pid), 0)) << ReadAll(Path(".stderr"));
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 0u);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+    EXPECT_THAT(ReadAll(file), HasSubstr("h-angle=180 "));
+    EXPECT_THAT(FolderEntries(Path("open")), ::testing::ElementsAre("f.cfg"));
+}
+#endif
+
+#if defined(_WIN32)
+TEST_F(ToolFiles, AFailedSyncLeavesTheOldFileAndNoTemporaryFile) {
+    GTEST_SKIP() << "Windows has no LD_PRELOAD to make the sync fail";
+}
+#else
+// The replacement must be on the disk before it takes the old file's place.
+TEST_F(ToolFiles, AFailedSyncLeavesTheOldFileAndNoTemporaryFile) {
+    if (std::getenv("TARVIX_MEMCHECK") != nullptr)
+        GTEST_SKIP() << "valgrind does not take the preloaded library";
+    WriteAll(Path("X"), kPrecious);
+    const RunOptions failing = Failing("TARVIX_TEST_FAIL_SYNC=1");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"config", "set", Path("c.cfg"), "h-angle=180"},
+          {"plan", "-o", Path("X")}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const Result r = Run(args, failing);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.err, HasSubstr("'" + args[2] + "': Input/output error"));
+        EXPECT_EQ(ReadAll(Path("c.cfg")), original_);
+        EXPECT_EQ(ReadAll(Path("X")), kPrecious);
+        EXPECT_THAT(FolderEntries(dir_), ::testing::ElementsAre("X", "c.cfg"));
+    }
+}
+#endif
+
 // --- reading --------------------------------------------------------------------------------
 
 TEST_F(ToolFiles, ReadsFromAFifoAndFromStandardInput) {
@@ -395,6 +912,42 @@ TEST_F(ToolFiles, RefusesDevicesAndFilesBeyondTheSizeCap) {
         EXPECT_EQ(r.status, 2);
         EXPECT_THAT(r.err, AllOf(HasSubstr("'" + Path("zero") + "'"),
                                  HasSubstr("it is a character device")));
+    }
+}
+
+// Exactly the cap is read, from a file and from a pipe; one byte more is refused.
+TEST_F(ToolFiles, ReadsUpToTheSizeCapAndNotAByteMore) {
+    constexpr std::size_t kCap = 16u * 1024 * 1024;
+    const std::string start = "h-angle=123\n";
+    for (const std::size_t size : {kCap, kCap + 1}) {
+        SCOPED_TRACE(size);
+        const std::string content = start + std::string(size - start.size(), '\n');
+        WriteAll(Path("big.cfg"), content);
+        std::vector<std::string> readers = {Path("big.cfg")};
+#if !defined(_WIN32)
+        ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+        readers.push_back(Path("pipe"));
+        // The writer of the pipe finds it closed when the program stops reading.
+        const auto old_handler = std::signal(SIGPIPE, SIG_IGN);
+#endif
+        for (const std::string& path : readers) {
+            SCOPED_TRACE(path);
+            std::thread writer;
+            if (path != Path("big.cfg")) writer = std::thread([&] { WriteAll(path, content); });
+            const Result r = Run({"config", "show", path});
+            if (writer.joinable()) writer.join();
+            if (size == kCap) {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_THAT(r.out, HasSubstr("h-angle              123"));
+            } else {
+                EXPECT_EQ(r.status, 2);
+                EXPECT_THAT(r.err, HasSubstr("'" + path + "': it is larger than 16 MiB"));
+            }
+        }
+#if !defined(_WIN32)
+        std::signal(SIGPIPE, old_handler);
+        ::unlink(Path("pipe").c_str());
+#endif
     }
 }
 

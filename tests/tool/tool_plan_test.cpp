@@ -1,9 +1,23 @@
 // Plans as the tarvix program shows them: the summary, the positions file, the picture and the
 // notes of a resumed run, for stop-and-shoot and sweep plans.
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <iterator>
+#include <thread>
+#endif
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -270,13 +284,13 @@ TEST_F(Tool, ThePictureWithTheLensDrawsAFootprintATileFramedToTheField) {
         std::system((std::string(TARVIX_XMLLINT) + " --noout '" + Path("p.svg") + "'").c_str()), 0);
 }
 
-// Half this machine's memory, as /proc/meminfo tells it; 0 when it does not.
-unsigned long long HalfTheMemory() {
+// The memory that this machine has left, as /proc/meminfo tells it; 0 when it does not.
+unsigned long long MemoryAvailable() {
     std::ifstream meminfo("/proc/meminfo");
-    std::string key;
+    std::string key, unit;
     unsigned long long kib = 0;
-    while (meminfo >> key >> kib)
-        if (key == "MemTotal:") return kib * 1024 / 2;
+    while (meminfo >> key >> kib >> unit)
+        if (key == "MemAvailable:") return kib * 1024;
     return 0;
 }
 
@@ -289,8 +303,9 @@ TEST_F(Tool, ASweepPlanTooLargeToListIsSummedAndRefusedAsAList) {
     ASSERT_EQ(summary.status, 0) << summary.err;
     EXPECT_THAT(summary.out, HasSubstr("shots           1296129600\nsweeps          10001\n"));
 
-    const unsigned long long half = HalfTheMemory();
-    if (half == 0 || half / 64 >= 1296129600ull) GTEST_SKIP() << "this machine could hold it";
+    const unsigned long long available = MemoryAvailable();
+    if (available == 0 || available / 64 >= 1296129600ull)
+        GTEST_SKIP() << "this machine could hold it";
     const Result list = Run(PlanOf(giant, {"--positions", Path("p.csv"), "-o", Path("p.script")}));
     EXPECT_EQ(list.status, 2);
     EXPECT_EQ(list.err, "tarvix: the positions file would be too large for this machine "
@@ -298,5 +313,92 @@ TEST_F(Tool, ASweepPlanTooLargeToListIsSummedAndRefusedAsAList) {
     EXPECT_FALSE(std::ifstream(Path("p.csv")).good());
     EXPECT_FALSE(std::ifstream(Path("p.script")).good());
 }
+
+#if defined(_WIN32)
+TEST_F(Tool, TheLogReachesTheReaderOfAFifo) {
+    GTEST_SKIP() << "Windows has no FIFO in a folder";
+}
+
+TEST_F(Tool, ALogThatCannotBeWrittenSaysWhy) {
+    GTEST_SKIP() << "Windows has no device node that refuses every byte";
+}
+#else
+// Reads a FIFO as `cat` does: the open waits for a writer, the reads go on until every writer
+// has closed it. The constructor returns once the reader waits in the open (its thread asleep),
+// so that no writer can come and go before it.
+class FifoReader {
+  public:
+    explicit FifoReader(const std::string& path) : path_(path), thread_([this] { Read(); }) {
+        while (tid_ == 0) std::this_thread::yield();
+        for (char state = StateOf(tid_); state != 'S' && state != '?'; state = StateOf(tid_))
+            std::this_thread::yield();
+    }
+    ~FifoReader() {
+        if (thread_.joinable()) Finish();
+    }
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+
+    // What it read; a reader that still waits for a writer is let go first, with nothing.
+    std::string Finish() {
+        const int release = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (release >= 0) ::close(release);
+        thread_.join();
+        return received_;
+    }
+
+  private:
+    // The scheduler's state of a thread of this process, '?' where the system does not tell.
+    static char StateOf(long tid) {
+        std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+        const std::string text((std::istreambuf_iterator<char>(stat)),
+                               std::istreambuf_iterator<char>());
+        const std::size_t name_end = text.rfind(") ");
+        return name_end != std::string::npos && name_end + 2 < text.size() ? text[name_end + 2]
+                                                                           : '?';
+    }
+    void Read() {
+        tid_ = ::syscall(SYS_gettid);
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        char piece[4096];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, piece, sizeof piece)) > 0;)
+            received_.append(piece, static_cast<std::size_t>(n));
+        if (fd >= 0) ::close(fd);
+    }
+
+    std::string path_, received_;
+    std::atomic<long> tid_{0};
+    std::thread thread_; // last: it starts reading once everything else is ready
+};
+
+// The log reaches a reader of a FIFO as it reaches a file, whether the library empties it first
+// (a negative debuglevel) or appends to it.
+TEST_F(Tool, TheLogReachesTheReaderOfAFifo) {
+    for (const char* level : {"debuglevel=2", "debuglevel=-2"}) {
+        SCOPED_TRACE(level);
+        const std::string fifo = Path(std::string("log") + level), file = fifo + ".txt";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const Result to_file = Run(PlanOf({level}, {"-o", Path("a.script"), "--log", file}));
+        ASSERT_EQ(to_file.status, 0) << to_file.err;
+
+        FifoReader reader(fifo);
+        const Result r = Run(PlanOf({level}, {"-o", Path("b.script"), "--log", fifo}));
+        const std::string received = reader.Finish();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(received, ReadAll(file));
+        EXPECT_THAT(received, StartsWith("tarvix plan "));
+        EXPECT_EQ(ReadAll(Path("b.script")), ReadAll(Path("a.script")));
+    }
+}
+
+TEST_F(Tool, ALogThatCannotBeWrittenSaysWhy) {
+    const std::string full = Path("full");
+    if (::mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "cannot make a device node here (needs root): " << std::strerror(errno);
+    const Result r = Run(PlanOf({}, {"-o", Path("p.script"), "--log", full}));
+    EXPECT_NE(r.status, 0);
+    EXPECT_THAT(r.err, HasSubstr("cannot write log file '" + full + "': " + std::strerror(ENOSPC)));
+}
+#endif
 
 } // namespace

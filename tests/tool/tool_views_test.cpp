@@ -1239,4 +1239,58 @@ TEST_F(Agreement, EveryAssemblyAndLensKeyTheToolKnowsChangesItsRecord) {
     check(LensKeys(), ImageOfFile<CTarvixLens>);
 }
 
+// Every control a terminal obeys is shown as its bytes; well-formed UTF-8 text stays as it is.
+TEST(Printable, EscapesC0AndC1ControlsAndEveryByteOutsideWellFormedUtf8) {
+    struct Case {
+        std::string text, shown;
+    };
+    const std::vector<Case> cases = {
+        {"plain \\ text", "plain \\ text"},
+        {std::string("\x00\x1f\x20\x7e\x7f", 5), "\\x00\\x1f ~\\x7f"},
+        {"\xc2\x7f\xc2\x80\xc2\x9f\xc2\xa0", "\\xc2\\x7f\\xc2\\x80\\xc2\\x9f\xc2\xa0"},
+        {"\x80\x9f\xa0\xff", "\\x80\\x9f\\xa0\\xff"},             // no lead byte
+        {"\xc0\xaf\xc1\xbf", "\\xc0\\xaf\\xc1\\xbf"},             // overlong forms
+        {"\xe0\x9f\xbf\xe0\xa0\x80", "\\xe0\\x9f\\xbf\xe0\xa0\x80"}, // the shortest three
+        {"\xed\x9f\xbf\xed\xa0\x80", "\xed\x9f\xbf\\xed\\xa0\\x80"}, // before the surrogates
+        {"\xf0\x8f\xbf\xbf\xf0\x90\x80\x80", "\\xf0\\x8f\\xbf\\xbf\xf0\x90\x80\x80"},
+        {"\xf4\x8f\xbf\xbf\xf4\x90\x80\x80", "\xf4\x8f\xbf\xbf\\xf4\\x90\\x80\\x80"}, // U+10FFFF
+        {"\xe2\x82\xac\xe2\x82", "\xe2\x82\xac\\xe2\\x82"},       // a sequence cut at the end
+        {"caf\xc3\xa9 \xe6\x97\xa5", "caf\xc3\xa9 \xe6\x97\xa5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        EXPECT_EQ(Printable(c.text), c.shown);
+        EXPECT_EQ(Printable(Printable(c.text)), c.shown) << "escaping twice changes nothing";
+    }
+}
+
+TEST(RunTime, ARunLongerThanAnyClockShowsIsRefused) {
+    S script;
+    PlanBuilder builder(script);
+    builder.OpenPass();
+    // At the slowest speed and factor each full turn takes 360 / (0.001 0.01) s, over a year.
+    const double turn = 360 / (0.001 * 0.01) + 0.5;
+    const int turns = 8000;
+    for (int i = 0; i < turns; ++i) builder.Real(S::op_h_angle, i % 2 == 0 ? 360 : 0);
+    const auto config = HeadWithAcceleration();
+    config->h_speed = 0.01;
+    ASSERT_LT(turns * turn / (365.25 * 24 * 3600), kLongestRunYears);
+    const double expected = turns * turn * 1000;
+    EXPECT_NEAR(EstimateRunTime(script, *config, {0.001, 0.001}), expected, expected * 1e-12);
+    for (int i = 0; i < 1000; ++i) builder.Real(S::op_h_angle, i % 2 == 0 ? 360 : 0);
+    try {
+        EstimateRunTime(script, *config, {0.001, 0.001});
+        ADD_FAILURE() << "a run of more than ten thousand years";
+    } catch (const ToolError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("the run would take more than 10000 years"));
+    }
+}
+
+TEST(Keys, NeverSuggestTheNameGiven) {
+    for (const KeyList* keys : {&ConfigKeys(), &AssemblyKeys(), &LensKeys()})
+        for (const std::string& key : *keys) EXPECT_NE(NearestKey(*keys, key), key);
+    EXPECT_EQ(DidYouMean(ConfigKeys(), "version"), "");
+    EXPECT_EQ(NearestKey(ConfigKeys(), "h_angle"), "h-angle");
+}
+
 } // namespace

@@ -1,0 +1,79 @@
+// What the platform halves of files.cpp share: the wording of failures, path pieces, the names
+// of temporary files, the record of the files a command read, and the steps in which one
+// output is written so that a set of them changes all together or not at all.
+#ifndef TARVIX_TOOL_FILES_INTERNAL_H
+#define TARVIX_TOOL_FILES_INTERNAL_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace tarvix_tool {
+namespace files_detail {
+
+// "standard input" for "-", else the path in quotes.
+std::string Shown(const std::string& path);
+
+[[noreturn]] void CannotRead(const std::string& what, const std::string& path,
+                             const std::string& reason);
+[[noreturn]] void CannotWrite(const std::string& what, const std::string& path,
+                              const std::string& reason);
+// A target that was swapped for another file between its preparation and its rename.
+[[noreturn]] void ChangedWhileWritten(const std::string& path);
+
+std::string SystemReason(int error);
+std::string LargerThanAnyInput();
+
+// "dir/" for "dir/name", "" for "name". Windows takes '\\' as a separator too, and a drive's
+// "C:" as a folder.
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
+
+// The name of the temporary file for a file called `name`: "." + name + `suffix`, where
+// `suffix` ends in the characters that make it unique. A name too long for the file system's
+// `longest` name is cut on a character boundary, and a hash of the whole name keeps the
+// temporaries of names that share the beginning apart.
+std::string TemporaryName(const std::string& name, const std::string& suffix,
+                          std::size_t longest);
+
+// Names one file for comparing outputs with each other and with the inputs.
+std::string FileIdentity(unsigned long long volume, unsigned long long index);
+constexpr char kStandardOutputIdentity[] = "standard output";
+
+// Each regular file (or standard input) that ReadFile reads is recorded with its identity, so
+// that no output of the command can replace it.
+void RecordInput(const std::string& identity, const std::string& path, const std::string& what);
+
+// --- one platform's half ----------------------------------------------------------------------
+
+// The identity of what writing to `path` would reach: a file, standard output, a new path; empty
+// for a character device, which takes any number of writes (a second output to /dev/null loses
+// nothing).
+std::string Identity(const std::string& path);
+
+// One output on its way. PrepareOutput does everything that can fail without touching the
+// target (a replacement is written and synced in full); then every output of the set is checked,
+// written in place where it is a device, a pipe or a stream, and renamed into place, in that
+// order, each step for every output before the next. The destructor removes what was not used.
+class PreparedOutput {
+  public:
+    virtual ~PreparedOutput() = default;
+    // Throws when the target is no longer the file that was prepared for.
+    virtual void CheckUnchanged() const {}
+    virtual void WriteInPlace() {}
+    virtual void MoveIntoPlace() {}
+    // Runs after every output is in place; nothing may fail here.
+    virtual void Finish() noexcept {}
+};
+
+// Throws ToolError "cannot open log file 'path': reason" unless the file can be opened to
+// append to (a new one is made and removed again).
+void CheckOpensToAppend(const std::string& path);
+
+std::unique_ptr<PreparedOutput> PrepareOutput(const std::string& path, const std::string& data,
+                                              const std::string& what);
+
+} // namespace files_detail
+} // namespace tarvix_tool
+
+#endif
