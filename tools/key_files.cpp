@@ -248,13 +248,6 @@ void ApplySetting(CTarvixConfig& config, const std::string& setting, const std::
         throw ToolError(origin + " '" + setting + "': " +
                         Printf("the control character \\x%02x has no place in a setting",
                                static_cast<unsigned char>(control)));
-    // A log file line is held, never applied, whatever its value.
-    const LogLineProbe::Reading reading = LogLineProbe().Read(setting);
-    if (reading.names_file) {
-        log = {true, reading.logfile};
-        PrintNote(origin + " '" + setting + "': " + LogNote(reading.logfile));
-        return;
-    }
     if (parts.key == tarvix::kVersionKey)
         throw ToolError(origin + " '" + setting + "': '" + parts.key + "' is the version of the " +
                         "file's format, which the library writes itself; it is no parameter " +
@@ -268,6 +261,13 @@ void ApplySetting(CTarvixConfig& config, const std::string& setting, const std::
     if (finding.found)
         throw ToolError(origin + " '" + setting + "': " + parts.key + " " +
                         Describe(value, finding));
+    // A log file line is held, never applied: applying it would open the file.
+    const LogLineProbe::Reading reading = LogLineProbe().Read(setting);
+    if (reading.names_file) {
+        log = {true, reading.logfile};
+        PrintNote(origin + " '" + setting + "': " + LogNote(reading.logfile));
+        return;
+    }
     std::vector<char> line = Writable(setting);
     config.SetParameter(line.data());
 }

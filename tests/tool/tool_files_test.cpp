@@ -958,10 +958,17 @@ TEST_F(ToolFiles, NoFileOrSettingOpensALogFile) {
     WriteAll(Path("victim"), kPrecious);
     WriteAll(Path("head.asm"), "horizontal_drive=0\nvertical_drive=1\n");
     const std::string head = ReadAll(Path("head.asm"));
-    const std::vector<std::string> spellings = {"logfile=victim",
-                                                "  LogFile\t= \"victim\" // the log",
-                                                "LOGFILE=victim\"", "logfile=" + Path("victim")};
-    for (const std::string& spelling : spellings) {
+    // From the command line a value must read back as typed: a comment or a stray quote is
+    // refused before anything is applied, like any other value; in a file it is only noted.
+    struct Spelling {
+        std::string line;
+        bool reads_back;
+    };
+    const std::vector<Spelling> spellings = {{"logfile=victim", true},
+                                             {"  LogFile\t= \"victim\" // the log", false},
+                                             {"LOGFILE=victim\"", false},
+                                             {"logfile=" + Path("victim"), true}};
+    for (const auto& [spelling, reads_back] : spellings) {
         SCOPED_TRACE(spelling);
         WriteAll(Path("evil.cfg"), "debuglevel=-1\n" + spelling + "\nh-angle=90\n");
         WriteAll(Path("self.cfg"), "debuglevel=-2\nlogfile=self.cfg\nedition=head.asm\n");
@@ -977,8 +984,13 @@ TEST_F(ToolFiles, NoFileOrSettingOpensALogFile) {
               {"plan", "--set", "debuglevel=-1", "--set", spelling, "--summary"}}) {
             SCOPED_TRACE(::testing::PrintToString(args));
             const Result r = Run(args, {"/dev/null", {}});
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_THAT(r.err, HasSubstr("' is not opened by tarvix"));
+            if (args[1] == "--set" && !reads_back) {
+                EXPECT_EQ(r.status, 2) << r.err;
+                EXPECT_THAT(r.err, HasSubstr("reads as 'victim'"));
+            } else {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_THAT(r.err, HasSubstr("' is not opened by tarvix"));
+            }
         }
         EXPECT_EQ(ReadAll(Path("victim")), kPrecious);
         EXPECT_EQ(ReadAll(Path("self.cfg")), self);
