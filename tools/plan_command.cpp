@@ -177,9 +177,11 @@ bool WritePlanViews(const PlanOptions& o, const CTarvixScript& plan, const PlanO
 void LogPlan(CTarvixConfig& config, const PlanOptions& o, std::uint32_t ops) {
     config.SetString("logfile", o.log.c_str());
     std::string level = Printf("debuglevel=%d", config.debuglevel == 0 ? 1 : config.debuglevel);
+    errno = 0;
     config.SetParameter(&level[0]); // a line with "=" opens the named log file
     if (config.logstream == nullptr)
-        throw ToolError("cannot open log file '" + o.log + "' (as the library opens it)");
+        throw ToolError("cannot open log file '" + o.log + "' (as the library opens it)" +
+                        (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
     const std::string entry =
         Printf("tarvix plan %s: %u ops\n", Title(o).c_str(), static_cast<unsigned>(ops));
     // The stream library leaves the system's reason in errno; a write that the system took in
