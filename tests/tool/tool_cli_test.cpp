@@ -1,6 +1,7 @@
 // The tarvix program run as a user runs it, on the shipped examples and on bad input: what it
 // prints on standard output and standard error, and its exit status.
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <regex>
 #include <string>
@@ -405,6 +406,8 @@ TEST_F(Tool, APlanIsRefusedBeforeItIsBuiltWhereItsViewsWouldNotFit) {
 #elif defined(TARVIX_ADDRESS_SANITIZER)
     GTEST_SKIP() << "the address sanitizer reserves terabytes of address space for itself";
 #else
+    if (std::getenv("TARVIX_MEMCHECK") != nullptr)
+        GTEST_SKIP() << "valgrind, which runs the tool too, needs more than the limit leaves";
     const auto run = [this](const std::vector<std::string>& extra) {
         std::vector<std::string> words = {TARVIX_TOOL, "plan", "--summary"};
         for (const char* setting : {"h-stopover-cnt=360", "v-stopover-cnt=360"})
