@@ -2,71 +2,116 @@
 #include "TarvixConfig.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 #include "../common/chain.h"
 #include "../common/text.h"
 #include "log_file.h"
+#include "parameter_table.h"
 
 namespace {
 
-char* CTarvixConfig::*const kOwnedTexts[] = {&CTarvixConfig::hostname, &CTarvixConfig::logfile,
-                                             &CTarvixConfig::hibernatefile, &CTarvixConfig::edition,
-                                             &CTarvixConfig::lens};
+using tarvix::FieldType;
+using tarvix::Parameter;
+
+template <typename Visit> void ForEachParameter(Visit visit) {
+    for (const Parameter* p = tarvix::ParametersBegin(); p != tarvix::ParametersEnd(); ++p)
+        visit(*p);
+}
+
+template <typename Visit> void ForEachText(Visit visit) {
+    ForEachParameter([&](const Parameter& p) {
+        if (p.field.type == FieldType::text) visit(p.field.text, p.initial.text);
+    });
+}
 
 void ReleaseTexts(CTarvixConfig& c) {
-    for (auto text : kOwnedTexts) {
+    ForEachText([&](char* CTarvixConfig::*text, const char*) {
         delete[](c.*text);
         c.*text = nullptr;
+    });
+}
+
+// Sets every field that holds a plain value to its default; texts are left to OwnDefaultTexts.
+void SetPlainDefaults(CTarvixConfig& c) {
+    ForEachParameter([&](const Parameter& p) {
+        const tarvix::Field& f = p.field;
+        const double number = p.initial.number;
+        switch (f.type) {
+        case FieldType::whole:
+            c.*f.whole = static_cast<std::int32_t>(number);
+            break;
+        case FieldType::count:
+            c.*f.count = static_cast<std::uint32_t>(number);
+            break;
+        case FieldType::real:
+            c.*f.real = number;
+            break;
+        case FieldType::flag:
+            c.*f.flag = number != 0;
+            break;
+        case FieldType::address:
+            std::fill(std::begin(c.*f.address), std::end(c.*f.address),
+                      static_cast<std::uint8_t>(number));
+            break;
+        case FieldType::text:
+            break;
+        }
+    });
+}
+
+// Gives `c` (whose texts are not yet set) copies of the default texts; on failure `c` is left
+// without texts and the exception propagates.
+void OwnDefaultTexts(CTarvixConfig& c) {
+    ForEachText([&](char* CTarvixConfig::*text, const char*) { c.*text = nullptr; });
+    try {
+        ForEachText([&](char* CTarvixConfig::*text, const char* initial) {
+            c.*text = tarvix::DuplicateText(initial);
+        });
+    } catch (...) {
+        ReleaseTexts(c);
+        throw;
     }
 }
 
 // Copies every field that holds a plain value; texts, stream, stack and members are the
 // caller's.
 void CopyValues(CTarvixConfig& to, const CTarvixConfig& from) {
-    to.port = from.port;
-    std::copy(std::begin(from.bluetooth_mac), std::end(from.bluetooth_mac), to.bluetooth_mac);
-    to.max_device = from.max_device;
-    to.simultaneous = from.simultaneous;
-    to.packetrate = from.packetrate;
-    to.debuglevel = from.debuglevel;
-    to.verbose = from.verbose;
-    to.resume = from.resume;
-    to.h_angle = from.h_angle;
-    to.h_stopover_cnt = from.h_stopover_cnt;
-    to.tilecount_reduction = from.tilecount_reduction;
-    to.h_limit_lower = from.h_limit_lower;
-    to.h_limit = from.h_limit;
-    to.h_inverse = from.h_inverse;
-    to.quickshot = from.quickshot;
-    to.twister = from.twister;
-    to.quickshot_return = from.quickshot_return;
-    to.columnwise = from.columnwise;
-    to.v_l_angle = from.v_l_angle;
-    to.v_h_angle = from.v_h_angle;
-    to.v_stopover_cnt = from.v_stopover_cnt;
-    to.bracketing = from.bracketing;
-    to.bracketing_order = from.bracketing_order;
-    to.bracketing_step = from.bracketing_step;
-    to.repetitions = from.repetitions;
-    to.preshoot_time = from.preshoot_time;
-    to.trigger_time = from.trigger_time;
-    to.exposure_time = from.exposure_time;
-    to.recover_time = from.recover_time;
-    to.speed = from.speed;
-    to.h_speed = from.h_speed;
-    to.v_speed = from.v_speed;
-    to.x_speed = from.x_speed;
-    to.y_speed = from.y_speed;
-    to.z_speed = from.z_speed;
+    ForEachParameter([&](const Parameter& p) {
+        const tarvix::Field& f = p.field;
+        switch (f.type) {
+        case FieldType::whole:
+            to.*f.whole = from.*f.whole;
+            break;
+        case FieldType::count:
+            to.*f.count = from.*f.count;
+            break;
+        case FieldType::real:
+            to.*f.real = from.*f.real;
+            break;
+        case FieldType::flag:
+            to.*f.flag = from.*f.flag;
+            break;
+        case FieldType::address:
+            std::copy(std::begin(from.*f.address), std::end(from.*f.address), to.*f.address);
+            break;
+        case FieldType::text:
+            break;
+        }
+    });
     to.untouched = from.untouched;
 }
 
-// Gives `to` (holding no texts and no stack) copies of those of `from`; on failure `to` is
-// left without them and the exception propagates.
+// Gives `to` (whose texts and stack are not yet set) copies of those of `from`; on failure `to`
+// is left without them and the exception propagates.
 void CopyOwned(CTarvixConfig& to, const CTarvixConfig& from) {
+    ForEachText([&](char* CTarvixConfig::*text, const char*) { to.*text = nullptr; });
+    to.parameter_stack = nullptr;
     try {
-        for (auto text : kOwnedTexts) to.*text = tarvix::DuplicateText(from.*text);
+        ForEachText([&](char* CTarvixConfig::*text, const char*) {
+            to.*text = tarvix::DuplicateText(from.*text);
+        });
         to.parameter_stack = tarvix::CopyChain(from.parameter_stack).head;
     } catch (...) {
         ReleaseTexts(to);
@@ -76,24 +121,15 @@ void CopyOwned(CTarvixConfig& to, const CTarvixConfig& from) {
 
 } // namespace
 
-CTarvixConfig::CTarvixConfig()
-    : port(-1), bluetooth_mac{0, 0, 0, 0, 0, 0}, hostname(nullptr), max_device(3),
-      simultaneous(true), packetrate(1000), debuglevel(0), logfile(nullptr), logstream(nullptr),
-      verbose(false), resume(false), hibernatefile(nullptr), edition(nullptr), h_angle(360.0),
-      h_stopover_cnt(8), tilecount_reduction(false), h_limit_lower(0.0), h_limit(-1.0),
-      h_inverse(false), quickshot(false), twister(false), quickshot_return(0.0), columnwise(false),
-      v_l_angle(-90.0), v_h_angle(90.0), v_stopover_cnt(1), lens(nullptr), bracketing(1),
-      bracketing_order(1), bracketing_step(3), repetitions(0), preshoot_time(0.5),
-      trigger_time(1200.0), exposure_time(1.0), recover_time(1.0), speed(1.0), h_speed(1.0),
-      v_speed(1.0), x_speed(1.0), y_speed(1.0), z_speed(1.0), untouched(true),
-      parameter_stack(nullptr) {
-    hibernatefile = tarvix::DuplicateText("tarvix.hib");
+// The fields of the parameter table take their defaults from it.
+CTarvixConfig::CTarvixConfig() : logstream(nullptr), untouched(true), parameter_stack(nullptr) {
+    SetPlainDefaults(*this);
+    OwnDefaultTexts(*this);
 }
 
 CTarvixConfig::CTarvixConfig(const CTarvixConfig& other)
-    : hostname(nullptr), logfile(nullptr), logstream(nullptr), hibernatefile(nullptr),
-      edition(nullptr), assembly(other.assembly), lens(nullptr),
-      lens_description(other.lens_description), script(other.script), parameter_stack(nullptr) {
+    : logstream(nullptr), assembly(other.assembly), lens_description(other.lens_description),
+      script(other.script), parameter_stack(nullptr) {
     CopyValues(*this, other);
     CopyOwned(*this, other);
 }

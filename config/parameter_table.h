@@ -37,6 +37,18 @@ struct Field {
     constexpr bool numeric() const { return type == FieldType::count || type == FieldType::real; }
 };
 
+// A field's value in a new record: a number (for an address, that of each of its bytes), or the
+// text that the record holds a copy of (null for none).
+struct Default {
+    double number = 0;
+    const char* text = nullptr;
+
+    constexpr Default(int value) : number(value) {}
+    constexpr Default(double value) : number(value) {}
+    constexpr Default(bool value) : number(value ? 1 : 0) {}
+    constexpr Default(const char* value) : text(value) {}
+};
+
 // The limit passes: after every parameter line holding "=", after every SetInt and SetReal,
 // and once after a configuration file has been read. Each is a list of keys in
 // parameter_table.cpp.
@@ -57,6 +69,7 @@ enum class When : std::uint8_t { always, nonzero, has_text, never };
 struct Parameter {
     const char* key;
     Field field;
+    Default initial;
     Limit limit;
     Format format;
     When when;

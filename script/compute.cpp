@@ -67,14 +67,21 @@ constexpr const Operator* FindOperator(char c) {
     return nullptr;
 }
 
+constexpr char kBlank = ' ';
+
 // What each character means to the splitter, looked up once per character scanned.
-enum CharClass : std::uint8_t { kOther, kOpen, kClose, kSum, kProduct };
+using CharClass = ExpressionChar;
+constexpr CharClass kOpen = CharClass::open;
+constexpr CharClass kClose = CharClass::close;
+constexpr CharClass kSum = CharClass::sum_operator;
+constexpr CharClass kProduct = CharClass::product_operator;
 
 struct CharClasses {
-    CharClass of[256] = {};
+    CharClass of[256] = {}; // all CharClass::other
     constexpr CharClasses() {
         of[static_cast<unsigned char>('(')] = kOpen;
         of[static_cast<unsigned char>(')')] = kClose;
+        of[static_cast<unsigned char>(kBlank)] = CharClass::blank;
         for (const Operator& op : kOperators)
             of[static_cast<unsigned char>(op.symbol)] = op.sum_level ? kSum : kProduct;
     }
@@ -239,8 +246,8 @@ const Function* FunctionAt(const char* text, Range r) {
 }
 
 void TrimSpaces(const char* text, Range& r) {
-    while (!r.empty() && text[r.begin] == ' ') ++r.begin;
-    while (!r.empty() && text[r.end - 1] == ' ') --r.end;
+    while (!r.empty() && text[r.begin] == kBlank) ++r.begin;
+    while (!r.empty() && text[r.end - 1] == kBlank) --r.end;
 }
 
 class Evaluator {
@@ -343,6 +350,10 @@ double Evaluate(const char* expression, std::size_t length, const variable* vari
 }
 
 } // namespace tarvix
+
+tarvix::ExpressionChar tarvix::ExpressionCharOf(char c) {
+    return ClassOf(c);
+}
 
 std::size_t tarvix::EvaluatorFunctionCount() {
     return std::size(kFunctions);

@@ -3,6 +3,7 @@
 #define TARVIX_SCRIPT_EVALUATE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "../common/text.h"
@@ -15,6 +16,19 @@ namespace tarvix {
 // longer or deeper than an ordinary op line. `how` reads the numbers in it.
 double Evaluate(const char* expression, std::size_t length,
                 const CTarvixScript::variable* variables, Conversion how = CurrentConversion());
+
+// What a character is to the evaluator's splitting: an operator of the loosest level ("+", "-")
+// or of the next ("*", "/", "^"), a parenthesis, the blank it trims around every range, or part
+// of an atom or a function name.
+enum class ExpressionChar : std::uint8_t {
+    other,
+    open,
+    close,
+    sum_operator,
+    product_operator,
+    blank
+};
+ExpressionChar ExpressionCharOf(char c);
 
 // The names of the evaluator's functions, in the order it tries them
 // (index < EvaluatorFunctionCount()).

@@ -138,14 +138,14 @@ void AddAssemblyCommand(CLI::App& app, int& status) {
     assembly->add_option("FILE", o->file, "Assembly file (*.asm)")->required();
     auto* fstop =
         assembly->add_option("--fstop", o->fstop, "Print the iris device value for this f-stop")
-            ->check(RealNumber());
+            ->transform(RealNumber());
     auto* value =
         assembly->add_option("--value", o->value, "Print the f-stop for this iris device value")
-            ->check(RealNumber());
+            ->transform(RealNumber());
     auto* calibration = assembly
                             ->add_option("--calibration", o->calibration,
                                          "Print the calibration table of device ID (first,second)")
-                            ->check(WholeNumber(0, 31));
+                            ->transform(WholeNumber(0, 31));
     fstop->excludes(value)->excludes(calibration);
     value->excludes(calibration);
     assembly->callback([o, &status] { status = RunAssembly(*o); });

@@ -102,13 +102,13 @@ void AddFitCommand(CLI::App& app, int& status) {
     fit->add_option("--overlap", options->overlap,
                     "Least overlap of neighbouring images, as a fraction of the image")
         ->capture_default_str()
-        ->check(RealNumber());
+        ->transform(RealNumber());
     fit->add_flag("--reduction", options->reduction,
                   "Use the library's tilecount-reduction where it saves images, with enough "
                   "columns that every reduced row keeps the overlap");
     fit->add_option("--h-angle", options->h_angle, "Horizontal field in degrees")
         ->capture_default_str()
-        ->check(RealNumber());
+        ->transform(RealNumber());
     fit->add_option("--v-range", options->v_range,
                     "Tilt range LO:HI in degrees to cover (default -90:90); write "
                     "--v-range=-45:60 when LO is negative");

@@ -73,10 +73,10 @@ void AddLensCommand(CLI::App& app, int& status) {
     lens->add_option("FILE", o->file, "Lens description file")->required();
     auto* focal =
         lens->add_option("--focal", o->focal, "Print the zoom drive angle for this focal length")
-            ->check(RealNumber());
+            ->transform(RealNumber());
     auto* angle =
         lens->add_option("--angle", o->angle, "Print the focal length at this zoom drive angle")
-            ->check(RealNumber());
+            ->transform(RealNumber());
     focal->excludes(angle);
     lens->callback([o, &status] { status = RunLens(*o); });
 }

@@ -25,7 +25,7 @@ struct LensOptions {
 
 inline void AddLensOptions(CLI::App* app, LensOptions& o, bool required) {
     CLI::Option* focal =
-        app->add_option("--focal", o.focal, "Focal length in mm")->check(RealNumber());
+        app->add_option("--focal", o.focal, "Focal length in mm")->transform(RealNumber());
     CLI::Option* sensor =
         app->add_option("--sensor", o.sensor, "Sensor size WIDTHxHEIGHT in mm, as in 36x24");
     if (required) {

@@ -1,7 +1,6 @@
 #include "op_line_check.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +9,7 @@
 
 #include "keys.h"
 #include "messages.h"
+#include "numbers.h"
 #include "script/evaluate.h"
 #include "script/op_fields.h"
 #include "script/op_kinds.h"
@@ -19,58 +19,40 @@ namespace tarvix_tool {
 
 namespace {
 
-// The evaluator trims spaces, and only spaces, around every range it reads.
+using tarvix::ExpressionChar;
+
+ExpressionChar MarkOf(char c) {
+    return tarvix::ExpressionCharOf(c);
+}
+
 bool IsSpace(char c) {
-    return c == ' ';
+    return MarkOf(c) == ExpressionChar::blank;
 }
 
 bool IsSumOperator(char c) {
-    return c == '+' || c == '-';
+    return MarkOf(c) == ExpressionChar::sum_operator;
 }
 
 bool IsProductOperator(char c) {
-    return c == '*' || c == '/' || c == '^';
+    return MarkOf(c) == ExpressionChar::product_operator;
+}
+
+bool IsOpen(char c) {
+    return MarkOf(c) == ExpressionChar::open;
+}
+
+bool IsClose(char c) {
+    return MarkOf(c) == ExpressionChar::close;
 }
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-std::size_t SkipDigits(std::string_view s, std::size_t at) {
-    while (at < s.size() && IsDigit(s[at])) ++at;
-    return at;
-}
-
-std::size_t SkipSign(std::string_view s, std::size_t at) {
-    return at < s.size() && IsSumOperator(s[at]) ? at + 1 : at;
-}
-
-// A decimal number in full: an optional sign, digits with an optional point and fraction or a
-// point and a fraction, an optional exponent. Of what atof reads, it leaves out hexadecimal,
-// inf and nan, which no one writes for an angle.
-bool IsDecimal(std::string_view s) {
-    std::size_t at = SkipSign(s, 0);
-    const std::size_t digits = at;
-    at = SkipDigits(s, at);
-    bool mantissa = at > digits;
-    if (at < s.size() && s[at] == '.') {
-        const std::size_t fraction = ++at;
-        at = SkipDigits(s, at);
-        mantissa = mantissa || at > fraction;
-    }
-    if (!mantissa) return false;
-    if (at < s.size() && (s[at] == 'e' || s[at] == 'E')) {
-        const std::size_t exponent = at = SkipSign(s, at + 1);
-        at = SkipDigits(s, at);
-        if (at == exponent) return false;
-    }
-    return at == s.size();
-}
-
-// An optional sign and digits, all of the text.
-bool IsWhole(std::string_view s) {
-    const std::size_t digits = SkipSign(s, 0);
-    return SkipDigits(s, digits) == s.size() && s.size() > digits;
+// A number the evaluator reads in full; one beyond a double is one too, and its infinity is
+// found in the value the op holds.
+bool ReadsInFull(const NumberReading& reading) {
+    return reading.fault == NumberFault::none || reading.fault == NumberFault::out_of_range;
 }
 
 std::string Quoted(std::string_view text) {
@@ -125,8 +107,8 @@ class ExpressionWalk {
                 if (before_ == Before::function) return Malformed(NoArgument());
                 return Malformed("operator '" + std::string(1, c) + "' has no left operand");
             }
-            if (c == ')') return Malformed(MissingBeforeClose());
-            if (c == '(') {
+            if (IsClose(c)) return Malformed(MissingBeforeClose());
+            if (IsOpen(c)) {
                 ++depth_;
                 Passed(Before::open, 1);
                 continue;
@@ -154,7 +136,7 @@ class ExpressionWalk {
                 return false;
             }
             const char c = text_[at_];
-            if (c == ')') {
+            if (IsClose(c)) {
                 if (depth_ == 0) return Malformed("unbalanced parentheses: a ')' has no '('");
                 --depth_;
                 ++at_;
@@ -177,9 +159,10 @@ class ExpressionWalk {
     void Atom(std::string_view atom, std::size_t end) {
         const std::string name(atom);
         if (std::find(variables_.begin(), variables_.end(), name) != variables_.end()) return;
-        if (IsDecimal(atom)) return;
+        const NumberReading reading = ReadNumber(atom);
+        if (ReadsInFull(reading)) return;
         if (IsDigit(atom[0]) || atom[0] == '.') {
-            std::string problem = Quoted(atom) + " is not a number";
+            std::string problem = NotANumber(atom, reading.fault, false);
             const char last = atom.back();
             if ((last == 'e' || last == 'E') && end < text_.size() && IsSumOperator(text_[end]))
                 problem += " (the sign of an exponent reads as an operator)";
@@ -286,17 +269,14 @@ std::string NotFinite(const std::string& text, double value) {
 // The problems of a whole-number field whose text is `text`, as stored in `o`.
 void CheckWhole(const std::string& text, const CTarvixScript::op& o, tarvix::Slot slot,
                 std::vector<std::string>& problems) {
-    if (!IsWhole(text)) {
-        problems.push_back(text.empty() ? "no whole number given"
-                                        : Quoted(text) + " is not a whole number");
+    const NumberReading reading = ReadWholeNumber(text);
+    if (!ReadsInFull(reading)) {
+        problems.push_back(NotANumber(text, reading.fault, true));
         return;
     }
     using Limits = std::numeric_limits<std::int32_t>;
     const std::int32_t stored = tarvix::LoadWhole(o, slot);
-    long long value = 0;
-    const char* digits = text.data() + (text[0] == '+' ? 1 : 0);
-    if (std::from_chars(digits, text.data() + text.size(), value).ec != std::errc() ||
-        value != stored) {
+    if (reading.fault == NumberFault::out_of_range || reading.whole != stored) {
         problems.push_back(Printf("%s is outside the whole numbers %d to %d", Quoted(text).c_str(),
                                   Limits::min(), Limits::max()));
         return;
@@ -308,8 +288,9 @@ void CheckWhole(const std::string& text, const CTarvixScript::op& o, tarvix::Slo
 }
 
 void CheckReal(const std::string& text, double stored, std::vector<std::string>& problems) {
-    if (!IsDecimal(text))
-        problems.push_back(text.empty() ? "no number given" : Quoted(text) + " is not a number");
+    const NumberReading reading = ReadNumber(text);
+    if (!ReadsInFull(reading))
+        problems.push_back(NotANumber(text, reading.fault, false));
     else if (!std::isfinite(stored))
         problems.push_back(NotFinite(text, stored));
 }
@@ -317,7 +298,7 @@ void CheckReal(const std::string& text, double stored, std::vector<std::string>&
 } // namespace
 
 bool IsExpressionSeparator(char c) {
-    return IsSpace(c) || IsSumOperator(c) || IsProductOperator(c) || c == '(' || c == ')';
+    return MarkOf(c) != ExpressionChar::other;
 }
 
 std::vector<std::string> CheckExpression(const std::string& expression,

@@ -1,19 +1,22 @@
 #include "options.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <string>
+
+#include "messages.h"
+#include "numbers.h"
 
 namespace tarvix_tool {
 
+// Each validator hands on the number in a form that CLI11's own conversion reads as the strict
+// reading read it: spaces and tabs dropped, a whole number without leading zeros (which it would
+// take for octal), a real number in all its digits.
 CLI::Validator RealNumber() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
-            char* end = nullptr;
-            const double value = std::strtod(text.c_str(), &end);
-            if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value))
-                return "'" + text + "' is not a number";
+            const NumberReading reading = ReadNumber(text);
+            if (reading.fault != NumberFault::none)
+                return NotANumber(text, reading.fault, false);
+            text = Printf("%.17g", reading.value);
             return {};
         },
         "NUMBER");
@@ -24,13 +27,13 @@ CLI::Validator WholeNumber(std::int64_t lowest, std::int64_t highest) {
         [lowest, highest](std::string& text) -> std::string {
             const std::string expected = "give a whole number from " + std::to_string(lowest) +
                                          " to " + std::to_string(highest);
-            char* end = nullptr;
-            errno = 0;
-            const long long value = std::strtoll(text.c_str(), &end, 10);
-            if (text.empty() || end != text.c_str() + text.size() || errno != 0)
-                return "'" + text + "' is not a whole number; " + expected;
-            if (value < lowest || value > highest)
-                return "'" + text + "' is out of range; " + expected;
+            const NumberReading reading = ReadWholeNumber(text);
+            const bool inside = reading.whole >= lowest && reading.whole <= highest;
+            if (reading.fault == NumberFault::none && !inside)
+                return NotANumber(text, NumberFault::out_of_range, true) + "; " + expected;
+            if (reading.fault != NumberFault::none)
+                return NotANumber(text, reading.fault, true) + "; " + expected;
+            text = std::to_string(reading.whole);
             return {};
         },
         "WHOLE");

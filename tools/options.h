@@ -9,6 +9,9 @@
 
 namespace tarvix_tool {
 
+// Added with transform(), so that the option holds the number as read: check() would hand the
+// text as given to CLI11's own conversion.
+
 // A finite decimal number.
 CLI::Validator RealNumber();
 

@@ -266,7 +266,7 @@ void AddPlanCommand(CLI::App& app, int& status) {
                      "Resume an interrupted run at shot N: bring the head there, then go on as "
                      "the full plan with its numbering; a bracketed tile or a sweep is shot "
                      "again from its first image, which a note names")
-        ->check(WholeNumber(1, 0xFFFFFFFF));
+        ->transform(WholeNumber(1, 0xFFFFFFFF));
     AddLensOptions(plan, options->camera, false);
     plan->add_option("--pto", options->pto,
                      "Write a Hugin project (.pto) with every image where the plan takes it; "
@@ -277,14 +277,14 @@ void AddPlanCommand(CLI::App& app, int& status) {
     plan->add_option("--first-image", options->first_image,
                      "Number of the first image in the project's names")
         ->capture_default_str()
-        ->check(WholeNumber(0, 0xFFFFFFFF));
+        ->transform(WholeNumber(0, 0xFFFFFFFF));
     plan->add_option("--pan-speed", options->speeds.pan,
                      "Speed of the pan drive in degrees per second at speed factor 1: the "
                      "summary adds the run time with the moves")
-        ->check(RealNumber());
+        ->transform(RealNumber());
     plan->add_option("--tilt-speed", options->speeds.tilt,
                      "Speed of the tilt drive in degrees per second at speed factor 1")
-        ->check(RealNumber());
+        ->transform(RealNumber());
     plan->add_flag("--check", options->check,
                    "Exit 1 when the frames leave a gap (needs the lens), naming each");
     plan->add_option("--log", options->log,

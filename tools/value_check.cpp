@@ -1,9 +1,6 @@
 #include "value_check.h"
 
-#include <cerrno>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -13,6 +10,7 @@
 #include "config/parameter_table.h"
 #include "key_files.h"
 #include "messages.h"
+#include "numbers.h"
 #include "text_lines.h"
 
 namespace tarvix_tool {
@@ -28,45 +26,6 @@ bool IsDigit(char c) {
 
 bool IsHexDigit(char c) {
     return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// An optional sign and digits, nothing else.
-bool ReadStrictWhole(const std::string& text, long long& value) {
-    std::size_t at = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    if (at == text.size()) return false;
-    for (std::size_t i = at; i < text.size(); ++i)
-        if (!IsDigit(text[i])) return false;
-    errno = 0;
-    value = std::strtoll(text.c_str(), nullptr, 10);
-    return errno == 0;
-}
-
-// A finite decimal number, nothing else (no hexadecimal, inf or nan, which the library's
-// reading takes too, but nobody means in a settings file).
-bool ReadStrictReal(const std::string& text, double& value) {
-    if (text.empty()) return false;
-    for (const char c : text)
-        if (!IsDigit(c) && c != '+' && c != '-' && c != '.' && c != 'e' && c != 'E') return false;
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() && std::isfinite(value);
-}
-
-std::string WhyNotANumber(const std::string& text, bool whole) {
-    if (text.empty()) return "no number is given";
-    double unused = 0;
-    const std::size_t comma = text.find(',');
-    if (comma != std::string::npos) {
-        std::string with_point = text;
-        with_point[comma] = '.';
-        if (ReadStrictReal(with_point, unused))
-            return whole ? "a whole number is expected" : "a decimal comma; write a point";
-    }
-    if (whole && ReadStrictReal(text, unused)) return "a whole number is expected";
-    char* end = nullptr;
-    std::strtod(text.c_str(), &end);
-    if (end != text.c_str()) return "characters follow the number";
-    return "not a number";
 }
 
 std::string AddressOf(const std::uint8_t* bytes) {
@@ -192,21 +151,17 @@ ValueFinding CheckValue(const std::string& key, const std::string& value) {
         finding.changed = !finding.reason.empty();
         break;
     case FieldType::whole:
-    case FieldType::count: {
-        long long whole = 0;
-        const bool read = ReadStrictWhole(written, whole);
-        finding.changed = !read || static_cast<double>(whole) != StoredNumber(*probe, *p);
-        finding.reason =
-            !read ? WhyNotANumber(written, true)
-                  : WhyNumberDiffers(*p, static_cast<double>(whole), StoredNumber(*probe, *p));
-        break;
-    }
+    case FieldType::count:
     case FieldType::real: {
-        double real = 0;
-        const bool read = ReadStrictReal(written, real);
-        finding.changed = !read || real != StoredNumber(*probe, *p);
-        finding.reason = !read ? WhyNotANumber(written, false)
-                               : WhyNumberDiffers(*p, real, StoredNumber(*probe, *p));
+        const bool whole = p->field.type != FieldType::real;
+        const NumberReading reading = whole ? ReadWholeNumber(written) : ReadNumber(written);
+        const double stored = StoredNumber(*probe, *p);
+        // A whole number beyond 64 bits is still one, and the field's range says more of it.
+        const bool read = reading.fault == NumberFault::none ||
+                          (whole && reading.fault == NumberFault::out_of_range);
+        finding.reason = read ? WhyNumberDiffers(*p, reading.value, stored)
+                              : NumberFaultReason(reading.fault, whole);
+        finding.changed = !read || reading.value != stored;
         break;
     }
     case FieldType::text:

@@ -103,12 +103,18 @@ TEST_F(Tool, ErrorsSpeakOfTheCommandTheyAreAbout) {
          "normalize) (see tarvix config --help)"},
         {{"fit", "--focal", "abc", "--sensor", "36x24"},
          "--focal: 'abc' is not a number (see tarvix fit --help)"},
+        {{"fit", "--focal", "0x18", "--sensor", "36x24"},
+         "--focal: '0x18' is not a number (hexadecimal; write decimal digits)"},
+        {{"plan", "--from-shot", "0x10"},
+         "--from-shot: '0x10' is not a whole number (hexadecimal; write decimal digits); give a "
+         "whole number from 1 to 4294967295"},
         {{"plan", "--from-shot", "abc"},
          "--from-shot: 'abc' is not a whole number; give a whole number from 1 to 4294967295"},
         {{"assembly", kExamples + "head.asm", "--calibration", "99"},
          "--calibration: '99' is out of range; give a whole number from 0 to 31"},
         {{"lens", kExamples + "zoom-24-70.lens", "--angle", "1,5"},
-         "--angle: '1,5' is not a number (see tarvix lens --help)"},
+         "--angle: '1,5' is not a number (a decimal comma; write a point) (see tarvix lens "
+         "--help)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -603,6 +609,22 @@ TEST_F(Tool, ConfigSetEditsInPlace) {
     EXPECT_THAT(r.err, HasSubstr("rows from " + low[1].str() + " to "));
 }
 
+// An option's number is the number that its text reads as: blanks around it dropped as around a
+// setting's value, and leading zeros no octal.
+TEST_F(Tool, OptionsHoldTheNumberTheirTextReadsAs) {
+    const Result fit = Run({"fit", "--focal", "24", "--sensor", "36x24"});
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    for (const char* focal : {" 24", "24\t", "+24.0", "024", "2.4e1"}) {
+        SCOPED_TRACE(focal);
+        const Result r = Run({"fit", "--focal", focal, "--sensor", "36x24"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, fit.out);
+    }
+    const Result r = Run({"plan", "--from-shot", " 010 ", "--summary"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, HasSubstr("--from-shot 10: the plan has shots 1 to 8"));
+}
+
 // Every value is read back: one that the library would store otherwise than written is
 // refused from the command line and warned about, with its line, from a file.
 TEST_F(Tool, ValuesThatDoNotReadAsWrittenAreNamed) {
@@ -614,6 +636,7 @@ TEST_F(Tool, ValuesThatDoNotReadAsWrittenAreNamed) {
         {"h-angle=abc", "h-angle 'abc' reads as 0: not a number"},
         {"exposure-time=1,5", "exposure-time '1,5' reads as 1: a decimal comma; write a point"},
         {"h-angle=18O", "h-angle '18O' reads as 18: characters follow the number"},
+        {"h-angle=0x10", "h-angle '0x10' reads as 16: hexadecimal; write decimal digits"},
         {"quickshot=yes", "quickshot 'yes' reads as false: only true is true"},
         {"v-stopover-cnt=-3",
          "v-stopover-cnt '-3' reads as 4294967293: a count cannot be negative"},

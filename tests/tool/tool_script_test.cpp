@@ -70,7 +70,7 @@ const std::vector<Case> kProblems = {
     {"op_h-angle=cos*2", {"malformed expression: function 'cos' has no argument"}},
     {"op_h-angle=1e-3", {"'1e' is not a number (the sign of an exponent reads as an operator)"}},
     {"op_h-angle=12x+1", {"'12x' is not a number"}},
-    {"op_h-angle=22,5", {"'22,5' is not a number"}},
+    {"op_h-angle=22,5", {"'22,5' is not a number (a decimal comma; write a point)"}},
     // Names: only the variables given are known; a leading function name is a call.
     {"op_h-angle=x*2+y",
      {"unknown name 'x': neither a variable given with --var nor a function",
@@ -101,10 +101,14 @@ const std::vector<Case> kProblems = {
     {"op_set_int=h_speed,99999999999",
      {"argument 2: '99999999999' is outside the whole numbers -2147483648 to 2147483647"}},
     // Reals: a decimal number, with a point.
-    {"op_drive-angle=3,10,5", {"argument 2: '10,5' is not a number"}},
+    {"op_drive-angle=3,10,5",
+     {"argument 2: '10,5' is not a number (a decimal comma; write a point)"}},
     {"op_set_real=h_speed,fast", {"argument 2: 'fast' is not a number"}},
     {"op_load_state=1,", {"argument 2: no number given"}},
-    {"op_sync_h-angle=1,0x10", {"argument 2: '0x10' is not a number"}},
+    {"op_sync_h-angle=1,0x10",
+     {"argument 2: '0x10' is not a number (hexadecimal; write decimal digits)"}},
+    {"op_wait=0x10", {"'0x10' is not a whole number (hexadecimal; write decimal digits)"}},
+    {"op_h-angle=2*0x10", {"'0x10' is not a number (hexadecimal; write decimal digits)"}},
     // Devices of the bus.
     {"op_drive-angle=40,10",
      {"argument 1: device 40 is outside 0 to 31 (a bus has at most 32 devices)"}},
