@@ -189,11 +189,13 @@ Vec3 ToHead(const Vec3& v, double pan, double tilt) {
     return {v.x * cp + z * sp, y, z * cp - v.x * sp};
 }
 
+Turn TurnOf(double pan, double tilt) {
+    return {std::cos(Radians(pan)), std::sin(Radians(pan)), std::cos(Radians(tilt)),
+            std::sin(Radians(tilt))};
+}
+
 Vec3 ToCamera(const Vec3& v, double pan, double tilt) {
-    const double ct = std::cos(Radians(tilt)), st = std::sin(Radians(tilt));
-    const double cp = std::cos(Radians(pan)), sp = std::sin(Radians(pan));
-    const double x = v.x * cp - v.z * sp, z = v.z * cp + v.x * sp;
-    return {x, v.y * ct - z * st, z * ct + v.y * st};
+    return ToCamera(v, TurnOf(pan, tilt));
 }
 
 PanTilt PanTiltOf(const Vec3& v) {

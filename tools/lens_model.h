@@ -87,6 +87,16 @@ class Lens {
 // From the camera's frame to the head's for a camera at pan, tilt (degrees), and back.
 Vec3 ToHead(const Vec3& camera, double pan, double tilt);
 Vec3 ToCamera(const Vec3& head, double pan, double tilt);
+
+// The sines and cosines of a camera's pan and tilt, for turning many directions alike.
+struct Turn {
+    double cp, sp, ct, st;
+};
+Turn TurnOf(double pan, double tilt);
+inline Vec3 ToCamera(const Vec3& v, const Turn& t) {
+    const double x = v.x * t.cp - v.z * t.sp, z = v.z * t.cp + v.x * t.sp;
+    return {x, v.y * t.ct - z * t.st, z * t.ct + v.y * t.st};
+}
 PanTilt PanTiltOf(const Vec3& head);
 
 // Where the image-plane point looks when the head holds the camera at pan, tilt: the outline

@@ -1,0 +1,94 @@
+// The footprint work of long lenses over the whole sphere: fitting a grid at 400 mm and at
+// 1200 mm on 36 x 24 (each growth of the grid searches its plan for holes), and the summary
+// with the check of a 600 mm sphere of 140 x 106 tiles. Each is timed five times, the best
+// kept; seconds_per_tile shows whether the work grows faster than the grid.
+#include <benchmark/benchmark.h>
+
+#include <TARVIXsettings.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+// By path: tests/support, which the benchmarks search first, has a plan_render.h of its own.
+#include "../tools/fit.h"
+#include "../tools/footprint.h"
+#include "../tools/plan_render.h"
+#include "../tools/plan_view.h"
+
+namespace {
+
+using namespace tarvix_tool;
+
+double Best(const std::vector<double>& runs) {
+    return *std::min_element(runs.begin(), runs.end());
+}
+
+FitRequest SphereOf(double focal_mm) {
+    FitRequest request;
+    request.focal_mm = focal_mm;
+    request.sensor_width_mm = 36;
+    request.sensor_height_mm = 24;
+    return request;
+}
+
+void PerTile(benchmark::State& state, double tiles) {
+    state.counters["tiles"] = tiles;
+    state.counters["seconds_per_tile"] = benchmark::Counter(
+        tiles, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void FitSphere(benchmark::State& state) {
+    const FitRequest request = SphereOf(static_cast<double>(state.range(0)));
+    FitResult result;
+    for (auto _ : state) {
+        result = Fit(request);
+        benchmark::DoNotOptimize(result.columns);
+    }
+    PerTile(state, static_cast<double>(result.images));
+}
+
+void SummaryWithCheck(benchmark::State& state) {
+    const auto config = std::make_unique<CTarvixConfig>();
+    config->assembly.horizontal_drive = 0;
+    config->assembly.vertical_drive = 1;
+    config->h_angle = 360;
+    config->h_stopover_cnt = 140;
+    config->v_l_angle = -90;
+    config->v_h_angle = 90;
+    config->v_stopover_cnt = 106;
+    const LensData data = LensDataOf(SphereOf(600));
+    const Lens lens(data);
+    std::uint64_t tiles = 0;
+    for (auto _ : state) {
+        CTarvixScript plan;
+        config->ComputeOps(plan);
+        const PlanView view = ViewPlan(plan, {config.get()});
+        const Coverage coverage = CoverageOf(view, lens);
+        const std::string summary = RenderSummary(view, "sphere", {&lens, &coverage, {}});
+        if (!coverage.gaps.empty()) state.SkipWithError("the sphere has a hole");
+        benchmark::DoNotOptimize(summary.data());
+        tiles = view.shots;
+    }
+    PerTile(state, static_cast<double>(tiles));
+}
+
+BENCHMARK(FitSphere)
+    ->Arg(400)
+    ->Arg(1200)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("best", Best)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(SummaryWithCheck)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("best", Best)
+    ->ReportAggregatesOnly(true);
+
+} // namespace
+
+BENCHMARK_MAIN();
