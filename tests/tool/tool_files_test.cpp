@@ -637,6 +637,8 @@ TEST_F(ToolFiles, ASignalDuringAWriteRemovesTheTemporaryFiles) {
 // The script's replacement is made before the FIFO output is opened, which waits for a reader
 // that never comes: the signal finds a temporary file to remove.
 TEST_F(ToolFiles, ASignalDuringAWriteRemovesTheTemporaryFiles) {
+    if (std::getenv("TARVIX_MEMCHECK") != nullptr)
+        GTEST_SKIP() << "valgrind reports what a program ended by a signal still holds as lost";
     WriteAll(Path("X"), kPrecious);
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         SCOPED_TRACE(strsignal(signal_number));
