@@ -15,9 +15,6 @@ namespace {
 
 constexpr char kTitle[] = "Automatic generated script for TARVIXcompact";
 
-// What GetOpCnt can count.
-constexpr std::uint64_t kMostOps = std::numeric_limits<std::uint32_t>::max();
-
 // The host's margin on every bound. The reserve is for what the host does next beside the
 // plan: stacks, libraries loaded late, the allocator's own arenas and a few buffers. The
 // fraction covers what the count cannot see: the host's heap fragmentation, page tables, and

@@ -20,6 +20,9 @@ PlanBudget BudgetOf(const MemoryLeft& left);
 // The budget of this machine as it is now: BudgetOf(QueryMemoryLeft()).
 PlanBudget MachineBudget();
 
+// The most ops a plan may have: what GetOpCnt can count.
+inline constexpr std::uint64_t kMostOps = 0xFFFFFFFFu;
+
 // A plan of at most this many bytes is built without asking what memory is left.
 inline constexpr std::uint64_t kUnaskedPlanBytes = std::uint64_t{8} << 20;
 

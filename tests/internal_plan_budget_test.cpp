@@ -36,6 +36,7 @@
 #include "failing_allocation.h"
 #include "plan/generator.h"
 #include "plan_render.h"
+#include "sanitizers.h"
 #include "temp_folder.h"
 
 namespace {
@@ -109,14 +110,6 @@ void NineHundredMiBPlan(CTarvixConfig& c) {
     c.v_stopover_cnt = 360;
     c.bracketing = 16;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TARVIX_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARVIX_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 #if !defined(_WIN32)
 // The child's findings, as its exit status: 0 when all held, else the first that did not.

@@ -61,9 +61,6 @@ std::uint64_t ViewBytes(const CTarvixConfig& resolved, const tarvix::PlanSize& c
 // only a file can bring in, with a warning) is refused rather than counted for minutes.
 constexpr std::uint32_t kMostCountedRows = 100000;
 
-// More ops than a script can count are refused before the machine is made to try.
-constexpr std::uint64_t kMostOps = 4294967295u;
-
 unsigned long long MiB(std::uint64_t bytes, bool up) {
     constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
     return bytes / kMiB + (up && bytes % kMiB != 0);
@@ -105,7 +102,8 @@ std::uint64_t HeldBytes(const PlanSize& size, bool resumed) {
 }
 
 void CheckRoomForPlan(const PlanSize& size, bool resumed) {
-    if (size.ops > kMostOps) TooLarge(size, "");
+    // More ops than a script can count are refused before the machine is made to try.
+    if (size.ops > tarvix::kMostOps) TooLarge(size, "");
     const std::uint64_t held = HeldBytes(size, resumed);
     if (held > tarvix::kUnaskedPlanBytes && held > tarvix::MachineBudget().max_bytes)
         RefusePlan(size, resumed);

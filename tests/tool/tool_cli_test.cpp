@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/sanitizers.h"
 #include "tool_runner.h"
 
 namespace {
@@ -393,14 +394,6 @@ TEST_F(Tool, APlanTooLargeForTheMachineIsRefusedWithItsSize) {
         EXPECT_EQ(r.out, "");
     }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TARVIX_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARVIX_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 // Under an address-space limit of 1300 MiB the program holds a plan of 470 MiB with its views
 // of it (about 760 MiB at the most). The plan of 899 MiB, with views that would take it past
