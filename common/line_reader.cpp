@@ -47,10 +47,6 @@ LineReader::Got LineReader::ReadLine(std::size_t longest, std::size_t& length) {
     // further on and leave everything as it was.
     if (available_ == 0 && AtEnd()) return Got::none;
     bool got_any = false;
-    // A stream that offers no window after a byte read through it (a callback stream, or a file
-    // stream whose read brought that byte alone) is read byte by byte to the end of the line,
-    // without asking again after each byte.
-    bool look = true;
     for (;;) {
         if (available_ > 0) {
             std::size_t run = CopyRun(longest - length, buffer_ + length);
@@ -76,10 +72,7 @@ LineReader::Got LineReader::ReadLine(std::size_t longest, std::size_t& length) {
         }
         if (length == longest) return Got::too_long;
         buffer_[length++] = static_cast<char>(c);
-        if (look) {
-            LookAtWindow();
-            look = available_ > 0;
-        }
+        LookAtWindow();
     }
     // No byte at all: the data has ended although the end check did not see it (a stream whose
     // seek to the end fails, or whose data is shorter than it claims).
