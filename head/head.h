@@ -38,6 +38,11 @@ class Head {
     virtual void Shutter(bool pressed) = 0;
     // Stops `axis` at once, wherever it is.
     virtual void Stop(Axis axis) = 0;
+    // Whether the head has a second output, wired to the camera's pre-release (its focus
+    // half-press). Most heads have one output only, the release.
+    virtual bool HasPreRelease() { return false; }
+    // Presses or lets go of the pre-release; called only when HasPreRelease() is true.
+    virtual void PreRelease(bool pressed) { (void)pressed; }
 };
 
 // The host's clock: monotonic time since some fixed start. A test or a dry run puts a clock
