@@ -362,10 +362,11 @@ class Run {
         const milliseconds due = drive.sent ? drive.due : started + kShortestMoveTimeout;
         if (clock_.Now() <= due) return;
         throw HeadFailure(tarvix_planner::Printf(
-            "the %s did not arrive at %s within %.1f s, twice the time "
-            "the move takes at %s/s",
+            "the %s did not arrive at %s within %.1f s (twice the move's time at %s/s, and "
+            "at least %.0f s)",
             AxisName(drive.axis), Degrees(drive.target).c_str(),
-            static_cast<double>((due - started).count()) / 1000, Degrees(drive.speed).c_str()));
+            static_cast<double>((due - started).count()) / 1000, Degrees(drive.speed).c_str(),
+            static_cast<double>(kShortestMoveTimeout.count()) / 1000));
     }
 
     // A drive that stopped away from where it was sent has not arrived either.
