@@ -435,6 +435,26 @@ TEST(Executor, StopsAtABreakWhenTheUserAsksAndGoesOnOtherwise) {
     EXPECT_THAT(Tail(stopping.head.calls, 3), ElementsAre("Stop pan", "Stop tilt", "Shutter off"));
 }
 
+TEST(Executor, AManualTileHoldsItsReleaseThroughTheBreakAndLetsGoBeforeTheNextMove) {
+    std::vector<std::string> settings = kBracketed;
+    settings.push_back("exposure-time=-1"); // one release a tile, then the user's break
+    Plan plan(settings);
+    Rig rig;
+    const RunResult result = rig.Run(plan.script, *plan.config);
+    ASSERT_EQ(result.end, RunEnd::kFinished);
+    EXPECT_THAT(rig.recorder.Numbers(), ElementsAre(1, 2, 3));
+    EXPECT_THAT(rig.recorder.breaks, ElementsAre(1, 2, 3)) << "each before its shot is known";
+    const Calls& calls = rig.head.calls;
+    EXPECT_EQ(IndexOf(calls, "Shutter off", 1) + 1, IndexOf(calls, "MoveTo pan 45"));
+    EXPECT_EQ(IndexOf(calls, "Shutter off", 2) + 1, IndexOf(calls, "MoveTo pan 75"));
+
+    Plan again(settings);
+    Rig stopping;
+    stopping.recorder.stop_at_break = 2;
+    EXPECT_EQ(stopping.Run(again.script, *again.config).resume_shot, 2u)
+        << "the user stopped before going on from shot 2";
+}
+
 // ---------------------------------------------------------------------------------------------
 
 struct SweepCase {
@@ -650,13 +670,20 @@ TEST(Executor, ASweepBrokenOffResumesAtItsFirstImage) {
     ASSERT_EQ(clean.Run(clean_plan.script, *clean_plan.config).end, RunEnd::kFinished);
     ASSERT_EQ(clean.recorder.shots.size(), 8u);
 
-    Plan plan(settings);
-    Rig rig(20);
-    rig.head.fail_at = IndexOf(clean.head.calls, "Shutter on", 7) + 1; // image 3 of row 2
-    const RunResult result = rig.Run(plan.script, *plan.config);
-    EXPECT_EQ(result.end, RunEnd::kFailed);
-    EXPECT_EQ(result.resume_shot, 5u);
-    EXPECT_THAT(rig.recorder.Numbers(), ElementsAre(1, 2, 3, 4, 5, 6));
+    // Broken off at image 3 of row 2 by the head, and by a stop request as it takes it.
+    for (const bool stop : {false, true}) {
+        Plan plan(settings);
+        Rig rig(20);
+        if (stop)
+            rig.recorder.stop_after = clean.recorder.shots[6].at;
+        else
+            rig.head.fail_at = IndexOf(clean.head.calls, "Shutter on", 7) + 1;
+        const RunResult result = rig.Run(plan.script, *plan.config);
+        EXPECT_EQ(result.end, stop ? RunEnd::kInterrupted : RunEnd::kFailed);
+        EXPECT_EQ(result.resume_shot, 5u) << stop;
+        EXPECT_THAT(rig.recorder.Numbers(), ElementsAre(1, 2, 3, 4, 5, 6)) << stop;
+        EXPECT_THAT(Tail(rig.head.calls, 3), ElementsAre("Stop pan", "Stop tilt", "Shutter off"));
+    }
 }
 
 TEST(Executor, TheResumeAgreesWithThePlannersAtEveryShot) {
