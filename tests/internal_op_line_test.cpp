@@ -105,7 +105,7 @@ TEST(KindIndex, FindsEveryKindByItsNameAndCodeAndNothingElse) {
 std::map<std::string, std::uint32_t> EnumeratorsOfTheHeader() {
     std::map<std::string, std::uint32_t> codes;
     const auto lines = tarvix_test::SourceLines("include/TarvixScript.h");
-    for (const std::string& line : tarvix_test::Block(lines, "enum op_kind", "};")) {
+    for (const std::string& line : tarvix_test::Block(lines, "enum op_kind", "    };")) {
         const std::string code = tarvix_test::Code(line);
         const std::size_t equals = code.find(" = ");
         if (equals == std::string::npos) continue;

@@ -33,7 +33,7 @@ inline std::string Code(const std::string& line) {
 }
 
 // The lines from the first that starts (after its indent) with `opening` up to the next line
-// that is `closing`, both left out.
+// that is exactly `closing`, indent and all, both left out.
 inline std::vector<std::string> Block(const std::vector<std::string>& lines,
                                       const std::string& opening, const std::string& closing) {
     std::vector<std::string> block;
@@ -42,7 +42,7 @@ inline std::vector<std::string> Block(const std::vector<std::string>& lines,
         const std::string code = Code(line);
         if (!inside) {
             inside = code.compare(0, opening.size(), opening) == 0;
-        } else if (code == closing) {
+        } else if (line == closing) {
             break;
         } else {
             block.push_back(line);
