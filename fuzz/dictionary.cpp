@@ -22,7 +22,8 @@ void Quoted(std::ostream& out, std::string_view word) {
 
 bool WriteTableWords(std::ostream& out, const std::string& table) {
     if (table == "ops") {
-        for (std::size_t i = 0; i < tarvix::kOpKindCount; ++i) Quoted(out, tarvix::kOpKinds[i].name);
+        for (std::size_t i = 0; i < tarvix::kOpKindCount; ++i)
+            Quoted(out, tarvix::kOpKinds[i].name);
         return true;
     }
     if (table == "keys") {

@@ -134,10 +134,6 @@ constexpr std::uint32_t KindOf(const OpEffectRow& row) {
 static_assert(tarvix::RowsFollowKindOrder(kOpEffects, KindOf),
               "one row per kind of the library, in the order of its kind table");
 
-} // namespace
-
-namespace {
-
 // Field `index` of `kind` as the kind's table places it, or null when there is none.
 const FieldSpec* FieldOf(const KindSpec* kind, std::int8_t index) {
     if (kind == nullptr || index < 0 || index >= kind->field_count) return nullptr;

@@ -136,10 +136,6 @@ constexpr bool EveryRowIsListed() {
 static_assert(RowsFollowKindOrder(kOpKinds, CodeOf), "one row per listed kind, in its order");
 static_assert(EveryRowIsListed(), "every row is a kind of the enum");
 
-} // namespace
-
-namespace {
-
 // Perfect hashes into the table of kinds, by name and by code, built with the table: every kind
 // has a slot of its own, so a lookup is one multiplication, one load and one comparison, with
 // no probing whose branches a mix of kinds would mispredict.
