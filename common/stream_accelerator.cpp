@@ -1,6 +1,6 @@
 #include "stream_accelerator.h"
 
-#include "../filvora/filvora_internal.h"
+#include "../internal/filvora_internal.h"
 
 #if defined(_WIN32)
 #ifndef NOMINMAX

@@ -123,18 +123,10 @@ constexpr Parameter kParameters[] = {
      "//factor for the z-axis driving speed (0.01-1.25)", nullptr},
 };
 
+// The counts of keys, of numeric keys and of text keys are the table's: nothing types them
+// again. The passes below index it with one byte.
 constexpr std::size_t kParameterCount = std::size(kParameters);
-static_assert(kParameterCount == 40, "SetParameter knows exactly 40 keys");
-
-constexpr std::size_t CountWhere(bool (*keep)(const Parameter&)) {
-    std::size_t n = 0;
-    for (const Parameter& p : kParameters) n += keep(p) ? 1 : 0;
-    return n;
-}
-static_assert(CountWhere([](const Parameter& p) { return p.field.numeric(); }) == 22,
-              "the typed setters know 22 numeric keys");
-static_assert(CountWhere([](const Parameter& p) { return p.field.type == FieldType::text; }) == 5,
-              "SetString knows 5 text keys");
+static_assert(kParameterCount < 256, "a pass's entries are single bytes");
 
 // The keys that each pass brings into their limits, in the order in which it applies them.
 constexpr const char* kLinePass[] = {"port",

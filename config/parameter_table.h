@@ -33,7 +33,7 @@ struct Field {
     constexpr Field(char* CTarvixConfig::*m) : type(FieldType::text), text(m) {}
     constexpr Field(std::uint8_t (CTarvixConfig::*m)[6]) : type(FieldType::address), address(m) {}
 
-    // The 22 fields that SetInt, SetReal and the parameter stack know.
+    // The fields that SetInt, SetReal and the parameter stack know.
     constexpr bool numeric() const { return type == FieldType::count || type == FieldType::real; }
 };
 
@@ -77,7 +77,7 @@ struct Parameter {
     const char* section; // section line that the writer puts before this key, or null
 };
 
-// The 40 keys, in the order in which the configuration file writes them.
+// Every key, in the order in which the configuration file writes them.
 const Parameter* ParametersBegin();
 const Parameter* ParametersEnd();
 

@@ -7,7 +7,7 @@
 // serves a one-byte read from the buffer with no call at all; the library takes its lines from
 // that buffer in place, through the internal read-window entries, where it finds them.
 #include "Filvora.h"
-#include "filvora_internal.h"
+#include "../internal/filvora_internal.h"
 
 #include <algorithm>
 #include <cerrno>

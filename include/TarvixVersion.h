@@ -10,7 +10,8 @@
 extern "C" {
 #endif
 
-/* Stores 1, 5 and 3 through `major`, `minor` and `revision`, skipping each null pointer. */
+/* Stores the library's version through `major`, `minor` and `revision`, skipping each null
+   pointer. */
 TARVIXSETTINGS_API void TARVIXsettings_version(int32_t* major, int32_t* minor, int32_t* revision);
 
 #ifdef __cplusplus

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "config/parameter_table.h"
+#include "script/op_kind_list.h"
 #include "script/op_kinds.h"
 
 namespace tarvix_planner {
@@ -83,7 +84,8 @@ constexpr OpEffectRow SpeedFactor(std::uint32_t kind, Axis axis, std::int8_t val
 
 } // namespace
 
-// In the order of the kind table. The numbers are indexes into each kind's fields.
+// In the order of the kind list (script/op_kind_list.h). The numbers are indexes into each kind's
+// fields.
 constexpr OpEffectRow kOpEffects[] = {
     MoveTo(S::op_h_angle, Axis::kPan, 0),
     MoveTo(S::op_v_angle, Axis::kTilt, 0),
@@ -128,6 +130,12 @@ constexpr OpEffectRow kOpEffects[] = {
 constexpr std::size_t kOpEffectCount = sizeof kOpEffects / sizeof kOpEffects[0];
 
 namespace {
+
+constexpr std::uint32_t KindOf(const OpEffectRow& row) {
+    return row.kind;
+}
+static_assert(tarvix::RowsFollowKindOrder(kOpEffects, KindOf),
+              "one row per kind of the library, in the order of its kind table");
 
 // Field `index` of `kind` as the kind's table places it, or null when there is none.
 const FieldSpec* FieldOf(const KindSpec* kind, std::int8_t index) {

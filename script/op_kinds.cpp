@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "op_kind_list.h"
+
 namespace tarvix {
 
 namespace {
@@ -55,6 +57,7 @@ constexpr KindSpec Message(std::uint32_t code, std::string_view name) {
 
 } // namespace
 
+// In the order of the kind list (op_kind_list.h).
 constexpr KindSpec kOpKinds[] = {
     With(S::op_h_angle, "op_h-angle", kArg1Expression),
     With(S::op_v_angle, "op_v-angle", kArg1Expression),
@@ -99,6 +102,39 @@ constexpr KindSpec kOpKinds[] = {
 constexpr std::size_t kOpKindCount = sizeof kOpKinds / sizeof kOpKinds[0];
 
 namespace {
+
+// Whether the list names `kind`. Its switch names only the list's kinds, with a kind of the
+// enum that it lacks made an error whatever the build's warning flags: so every enumerator is
+// listed, and through the check below has its row.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+#endif
+constexpr bool Listed(CTarvixScript::op_kind kind) {
+    switch (kind) {
+#define TARVIX_OP_KIND_CASE(name) case CTarvixScript::name:
+        TARVIX_OP_KINDS(TARVIX_OP_KIND_CASE)
+#undef TARVIX_OP_KIND_CASE
+        return true;
+    }
+    return false;
+}
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+constexpr std::uint32_t CodeOf(const KindSpec& kind) {
+    return kind.code;
+}
+
+constexpr bool EveryRowIsListed() {
+    for (const KindSpec& kind : kOpKinds)
+        if (!Listed(CTarvixScript::op_kind(kind.code))) return false;
+    return true;
+}
+
+static_assert(RowsFollowKindOrder(kOpKinds, CodeOf), "one row per listed kind, in its order");
+static_assert(EveryRowIsListed(), "every row is a kind of the enum");
 
 // Perfect hashes into the table of kinds, by name and by code, built with the table: every kind
 // has a slot of its own, so a lookup is one multiplication, one load and one comparison, with

@@ -3,7 +3,7 @@
 # that it loads beside any build of the stream library. Lists the dyn_ names it imports:
 #   - libTARVIXsettings.so.1 (nm -D): every strong import is one of the seven; a weak reference,
 #     which the loader leaves null where the stream library lacks it, is allowed only for an
-#     entry that filvora/filvora_internal.h declares;
+#     entry that internal/filvora_internal.h declares;
 #   - TARVIXsettings_x64.dll (objdump -p), when a Windows build folder is given: every import
 #     from Filvora_x64.dll is one of the seven.
 # Only the settings library is checked: the tool and the tests may call what they like.
@@ -31,11 +31,11 @@ declared() {
     tr -d ' (' | sort -u
 }
 public=$(declared include/Filvora.h)
-internal=$(declared filvora/filvora_internal.h)
+internal=$(declared internal/filvora_internal.h)
 for name in "${documented[@]}"; do
   grep -qx "$name" <<<"$public" || die "$name is not declared in include/Filvora.h"
 done
-[ -n "$internal" ] || die "no entry found in filvora/filvora_internal.h"
+[ -n "$internal" ] || die "no entry found in internal/filvora_internal.h"
 is_documented() { printf '%s\n' "${documented[@]}" | grep -qx "$1"; }
 
 status=0
@@ -62,7 +62,7 @@ while read -r kind name; do
     w | v)
       echo "  optional  $name"
       grep -qx "$name" <<<"$internal" ||
-        fail "$so refers to $name, which filvora/filvora_internal.h does not declare"
+        fail "$so refers to $name, which internal/filvora_internal.h does not declare"
       ;;
     *) fail "$so imports $name as '$kind', neither a strong nor a weak reference" ;;
   esac

@@ -44,7 +44,7 @@ run() {
   local t=$1
   mkdir -p "corpus-$t"
   "$build/fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
-    -dict="$repo/fuzz/$t.dict" -artifact_prefix="$work/$t-" -print_final_stats=1 \
+    -dict="$build/fuzz/$t.dict" -artifact_prefix="$work/$t-" -print_final_stats=1 \
     "corpus-$t" "$repo/fuzz/corpus/$t" >"fuzz-$t.log" 2>&1
 }
 

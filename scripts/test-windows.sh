@@ -197,10 +197,12 @@ mkdir -p "$host/package"
 unzip -q "$package" -d "$host/package"
 config=$(find "$host/package" -name TARVIXsettingsConfig.cmake -printf '%h\n' | head -1)
 prefix=${config%/lib/cmake/TARVIXsettings}
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 set +e
 PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" \
   cmake -S tests/package/consumer -B "$host/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DCMAKE_FIND_ROOT_PATH="$prefix" -DTARVIXsettings_DIR="$config" >"$host/log" 2>&1 &&
+        -DCMAKE_FIND_ROOT_PATH="$prefix" -DTARVIXsettings_DIR="$config" \
+        -DEXPECTED_VERSION="$version" >"$host/log" 2>&1 &&
   cmake --build "$host/build" >>"$host/log" 2>&1
 rc=$?
 for exe in consumer consumer_pkgconfig; do

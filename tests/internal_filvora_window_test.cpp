@@ -15,7 +15,7 @@
 #include <string>
 
 #include "common/stream_accelerator.h"
-#include "filvora/filvora_internal.h"
+#include "internal/filvora_internal.h"
 #include "memory_stream.h"
 #include "temp_folder.h"
 

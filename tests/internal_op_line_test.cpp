@@ -1,15 +1,19 @@
 // The one pass over a line that every key=value parser starts with, and the indexes of the table
 // of kinds: the pass must leave the line and find the key and value exactly as cutting the
 // comment, splitting at '=' and trimming one after the other do; the indexes must find every
-// kind by its name and code, and nothing else.
+// kind by its name and code, and nothing else. The table holds one row for each kind that the
+// public header declares, under the enumerator's name.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 
 #include "common/text.h"
+#include "header_declarations.h"
 #include "script/op_kinds.h"
 
 namespace {
@@ -95,6 +99,39 @@ TEST(KindIndex, FindsEveryKindByItsNameAndCodeAndNothingElse) {
     EXPECT_EQ(tarvix::FindKindByName("op_"), nullptr);
     EXPECT_EQ(tarvix::FindKindByName("OP_WAIT"), nullptr) << "names are matched lowered";
     EXPECT_EQ(tarvix::FindKindByCode(0), nullptr);
+}
+
+// The enumerators of CTarvixScript::op_kind as the public header writes them, by name.
+std::map<std::string, std::uint32_t> EnumeratorsOfTheHeader() {
+    std::map<std::string, std::uint32_t> codes;
+    const auto lines = tarvix_test::SourceLines("include/TarvixScript.h");
+    for (const std::string& line : tarvix_test::Block(lines, "enum op_kind", "    };")) {
+        const std::string code = tarvix_test::Code(line);
+        const std::size_t equals = code.find(" = ");
+        if (equals == std::string::npos) continue;
+        codes[code.substr(0, equals)] =
+            static_cast<std::uint32_t>(std::strtoul(code.c_str() + equals + 3, nullptr, 0));
+    }
+    return codes;
+}
+
+// A name in the table is the enumerator's with '-' for some of its '_'.
+std::string EnumeratorName(std::string_view name) {
+    std::string enumerator(name);
+    for (char& c : enumerator)
+        if (c == '-') c = '_';
+    return enumerator;
+}
+
+TEST(KindTable, HasOneRowForEachKindOfThePublicHeaderUnderItsName) {
+    const auto enumerators = EnumeratorsOfTheHeader();
+    ASSERT_GT(enumerators.size(), 1u) << "the header's enum was not found";
+    for (const auto& [enumerator, code] : enumerators) {
+        const tarvix::KindSpec* kind = tarvix::FindKindByCode(code);
+        ASSERT_NE(kind, nullptr) << enumerator << " has no row";
+        EXPECT_EQ(EnumeratorName(kind->name), enumerator);
+    }
+    EXPECT_EQ(tarvix::kOpKindCount, enumerators.size()) << "a row for no kind of the header";
 }
 
 } // namespace

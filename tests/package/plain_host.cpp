@@ -14,7 +14,7 @@ int main() {
     CTarvixScript script;
     config.ComputeOps(script);
     const int* volatile devices = &CTarvixAssembly::kDevices;
-    const bool ok = major == 1 && script.GetOpCnt() > 0 && *devices == 32;
+    const bool ok = major == EXPECTED_MAJOR && script.GetOpCnt() > 0 && *devices == 32;
     std::puts(ok ? "plain host: ok" : "plain host: the library misbehaves");
     return ok ? 0 : 1;
 }

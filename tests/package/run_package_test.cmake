@@ -31,7 +31,7 @@ endif()
 set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package/consumer -B ${WORK_DIR}/build
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${flags}"
-    -DCMAKE_BUILD_RPATH=${prefix}/lib)
+    -DCMAKE_BUILD_RPATH=${prefix}/lib -DEXPECTED_VERSION=${VERSION})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 run(${WORK_DIR}/build/consumer ${WORK_DIR})
 run(${WORK_DIR}/build/consumer_pkgconfig ${WORK_DIR})
@@ -44,7 +44,9 @@ execute_process(COMMAND ${PKG_CONFIG} --cflags --libs TARVIXsettings OUTPUT_VARI
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
 separate_arguments(host_flags UNIX_COMMAND "${flags}")
-run(${CXX_COMPILER} -std=c++17 ${host_flags} ${SOURCE_DIR}/tests/package/plain_host.cpp
+string(REGEX REPLACE "\\..*" "" major "${VERSION}")
+run(${CXX_COMPILER} -std=c++17 ${host_flags} -DEXPECTED_MAJOR=${major}
+    ${SOURCE_DIR}/tests/package/plain_host.cpp
     -Wl,--as-needed ${pc_flags} -Wl,-rpath,${prefix}/lib -o ${WORK_DIR}/plain_host)
 run(${WORK_DIR}/plain_host)
 
@@ -52,7 +54,8 @@ run(${WORK_DIR}/plain_host)
 if(TOOL)
   execute_process(COMMAND ${prefix}/bin/tarvix --version RESULT_VARIABLE result
                   OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT result EQUAL 0 OR NOT out MATCHES "TARVIXsettings 1\\.")
+  string(REPLACE "." "\\." version_pattern "${VERSION}")
+  if(NOT result EQUAL 0 OR NOT out MATCHES "TARVIXsettings ${version_pattern}\n")
     message(FATAL_ERROR "the installed tool does not run (${result}): ${out}")
   endif()
 endif()

@@ -27,7 +27,8 @@ std::uint64_t CountingWrite(void* user, const void*, std::uint64_t size) {
 int main(int argc, char** argv) {
     std::int32_t major = 0, minor = 0, revision = 0;
     TARVIXsettings_version(&major, &minor, &revision);
-    Check(major == 1 && minor == 5 && revision == 3, "version is not 1.5.3");
+    Check(major == EXPECTED_MAJOR && minor == EXPECTED_MINOR && revision == EXPECTED_PATCH,
+          "the version is not the installed package's");
 
     CTarvixScript script;
     CTarvixScript::op* o = script.AddOp();

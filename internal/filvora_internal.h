@@ -1,7 +1,8 @@
 /* Filvora entries that only the settings library calls, and only where it finds them at run
  * time: another build of the stream library need not have them, and the settings library then
  * makes the seven documented calls alone. Not part of the public header and never installed:
- * hosts see only Filvora.h. */
+ * hosts see only Filvora.h. Both sides include it from internal/, the folder of the contracts
+ * between two layers, so that neither includes from the other's folder. */
 #ifndef FILVORA_INTERNAL_H
 #define FILVORA_INTERNAL_H
 
