@@ -576,7 +576,8 @@ async function start() {
   loadFromAddress();
   foldOnPhones();
   watchZoom();
-  form.addEventListener('input', changed);
+  // A file's input is read by its own watcher, once the file is read.
+  form.addEventListener('input', (event) => { if (event.target.type !== 'file') changed(event); });
   form.addEventListener('change', (event) => { if (event.target.type !== 'file') changed(event); });
   form.addEventListener('submit', (event) => event.preventDefault());
   document.getElementById('fit').addEventListener('click', () => {
