@@ -572,6 +572,7 @@ function foldOnPhones() {
 
 async function start() {
   await Promise.all([loadPresets(), loadTables()]);
+  matchPreset();
   defaults = readForm();
   loadFromAddress();
   foldOnPhones();
