@@ -45,8 +45,6 @@ CASES = {
     "quickshot": "focal=50&mode=quickshot&tilt_low=-30&tilt_high=30",
     "resumed run": "bracketing=3&tilt_low=-60&tilt_high=60&from_shot=14",
 }
-OUTPUTS = {"plan.script": "script", "plan.csv": "positions", "plan.svg": "picture",
-           "plan.pto": "pto", "plan.xml": "papywizard"}
 failures = []
 
 
@@ -141,8 +139,10 @@ def compare_downloads(driver, name):
     got = downloads(driver)
     request = last_request(driver)
     expected = native(request)
-    for file, output in OUTPUTS.items():
-        key = "svg" if output == "picture" else output
+    tables = planner_tables()
+    outputs = {row["file"]: row["key"] for row in tables["outputs"]}
+    outputs[tables["script"]["file"]] = "script"
+    for file, key in outputs.items():
         if file in got or expected.get(key):
             check(f"{name}: {file} is the tool's", got.get(file) == expected[key],
                   f"{len(got.get(file) or '')} vs {len(expected[key])} bytes")
@@ -171,6 +171,7 @@ def shown_messages(driver):
         "return [...document.querySelectorAll('#messages li')].map((li) => li.textContent)")
 
 
+@functools.cache
 def planner_tables():
     """The planner's tables as the module answers them, asked under node."""
     script = ("import { loadPlanner } from %s; const p = await loadPlanner(%s); "
