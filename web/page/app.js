@@ -229,11 +229,21 @@ function showMessages(lines) {
 
 // --- the picture -----------------------------------------------------------------------------
 // Parsed as HTML: the XML parser takes time quadratic in the picture's thousands of <title>
-// elements, the HTML parser linear.
-function showPicture(svgText, label) {
+// elements, the HTML parser linear. The parse is a task of its own, and a frame is drawn before
+// the picture goes in, so that parse and layout of a large picture never hold the page together.
+// Gives the picture and the milliseconds its parse took.
+async function parsePicture(svgText) {
+  const started = performance.now();
   const template = document.createElement('template');
   template.innerHTML = svgText;
   const svg = template.content.querySelector('svg');
+  const ms = performance.now() - started;
+  if (svgText.length > kLargePicture) await painted();
+  return [svg, ms];
+}
+const kLargePicture = 1 << 20;
+
+function showPicture(svg, label) {
   if (!svg) return;
   svg.setAttribute('aria-hidden', 'true');
   svg.style.width = `${zoom.level * 100}%`;
@@ -419,8 +429,10 @@ async function update() {
     showRefused([...printed(answer), ...gaps], 'plan');
     return;
   }
+  const [svg, parseMs] = await parsePicture(answer.svg);
+  const parsed = performance.now();
   showMessages([...printed(answer), ...gaps]);
-  showPicture(answer.svg, summaryLabel(answer));
+  showPicture(svg, summaryLabel(answer));
   summary.textContent = answer.summary;
   showFigures(answer);
   showDownloads(answer);
@@ -429,16 +441,16 @@ async function update() {
   body.plans = String(Number(body.plans || 0) + 1);
   body.tiles = String(answer.tiles);
   body.answerMs = (answered - started).toFixed(1);
-  body.drawMs = (drawn - answered).toFixed(1);
-  statusLine.textContent = `${answer.tiles} tiles, ${answer.shots} shots: ${engine.where} ` +
-    `answered in ${Math.round(answered - started)} ms; the page built the picture in ` +
-    `${Math.round(drawn - answered)} ms…`;
+  // The page's own work: the parse, and putting the picture and the rest in.
+  const built = Math.round(parseMs + drawn - parsed);
+  body.drawMs = String(built);
+  const timings = `${answer.tiles} tiles, ${answer.shots} shots: ${engine.where} answered ` +
+    `${Math.round(answered - started)} ms after the change; the page built the picture in ${built} ms`;
+  statusLine.textContent = `${timings}…`;
   await painted();
   const shown = performance.now() - started;
   body.updateMs = shown.toFixed(1);
-  statusLine.textContent = `${answer.tiles} tiles, ${answer.shots} shots: ${engine.where} ` +
-    `answered in ${Math.round(answered - started)} ms; the page built the picture in ` +
-    `${Math.round(drawn - answered)} ms; on screen ${Math.round(shown)} ms after the change.`;
+  statusLine.textContent = `${timings}; on screen ${Math.round(shown)} ms after the change.`;
 }
 
 // Requests never queue: while one runs, the newest change waits, and the ones before it are

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """How long the page takes, in a real headless Chromium over HTTP, from a change of its settings
 to the painted picture, for three plan sizes; and the longest task that blocked the page's own
-thread meanwhile. Each size is planned five times from the default plan; prints the best and
+thread meanwhile, and the longest wait between two frames. Each size is planned five times from the default plan; prints the best and
 the median of each.
 
     web/tests/bench_page.py build/wasm/web/planner
@@ -40,6 +40,10 @@ const observer = new PerformanceObserver((list) => {
   for (const entry of list.getEntries()) longest = Math.max(longest, entry.duration);
 });
 observer.observe({ type: 'longtask' });
+// The longest wait between two frames, which no long task can hide.
+let gap = 0, last = performance.now(), watching = true;
+const frame = (now) => { gap = Math.max(gap, now - last); last = now; if (watching) requestAnimationFrame(frame); };
+requestAnimationFrame(frame);
 const started = performance.now();
 location.hash = fragment;
 const poll = () => {
@@ -49,7 +53,8 @@ const poll = () => {
     setTimeout(() => {
       for (const entry of observer.takeRecords()) longest = Math.max(longest, entry.duration);
       observer.disconnect();
-      done({ ms, longest, tiles: document.body.dataset.tiles || '',
+      watching = false;
+      done({ ms, longest, gap, tiles: document.body.dataset.tiles || '',
              answer: Number(document.body.dataset.answerMs), build: Number(document.body.dataset.drawMs) });
     }, 100);
   }));
@@ -90,7 +95,7 @@ def main():
         while not driver.execute_script("return Number(document.body.dataset.plans || 0)"):
             time.sleep(0.05)
         for name, fragment in SIZES.items():
-            times, blocks, answers, builds = [], [], [], []
+            times, blocks, answers, builds, gaps = [], [], [], [], []
             for _ in range(RUNS):
                 driver.execute_async_script(MEASURE, BASE)
                 result = driver.execute_async_script(MEASURE, fragment)
@@ -98,9 +103,12 @@ def main():
                 blocks.append(result["longest"])
                 answers.append(result["answer"])
                 builds.append(result["build"])
+                gaps.append(result["gap"])
             print(f"{name}: change to painted picture best {min(times):.0f} ms, median "
                   f"{statistics.median(times):.0f} ms; longest block of the page's thread best "
-                  f"{min(blocks):.0f} ms, median {statistics.median(blocks):.0f} ms; of the median "
+                  f"{min(blocks):.0f} ms, median {statistics.median(blocks):.0f} ms; longest wait "
+                  f"between frames best {min(gaps):.0f} ms, median {statistics.median(gaps):.0f} "
+                  f"ms; of the median "
                   f"run's kind: the planner's answer {statistics.median(answers):.0f} ms, the "
                   f"picture built {statistics.median(builds):.0f} ms")
     finally:
