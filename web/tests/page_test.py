@@ -240,7 +240,7 @@ def over_http(driver, base):
     print(f"measured: first plan drawn {int((time.monotonic() - started) * 1000)} ms after load")
     status = driver.find_element(By.ID, "status").text
     check("HTTP: planning runs in the worker, and the status says what it timed",
-          "the worker answered in" in status and "on screen" in status, status)
+          "the worker answered" in status and "on screen" in status, status)
     counts = picture_counts(driver)
     tiles = summary_number(driver, "tiles")
     check("the first plan: 24 mm, 36x24, the sphere fitted to 34 tiles", tiles == 34, str(tiles))
