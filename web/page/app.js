@@ -408,7 +408,7 @@ async function update() {
       return;
     }
     fitNeeded = false;
-    fitLines.textContent = fit.lines;
+    fitLines.textContent = inPageWords(fit.lines);
     const grid = {};
     for (const line of fit.settings) {
       const [key, value] = line.split('=');

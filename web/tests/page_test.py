@@ -253,6 +253,9 @@ def over_http(driver, base):
     before = plans(driver)
     set_field(driver, "focal", "50")
     wait_plan(driver, before)
+    fit = driver.find_element(By.ID, "fit_lines").text
+    check("the fit's lines speak of the page's fields",
+          "(tick Fewer columns near the poles)" in fit and "--" not in fit, fit)
     tiles50 = summary_number(driver, "tiles")
     check("a change re-plans (50 mm takes more tiles)", tiles50 and tiles50 > 34, str(tiles50))
     check("the address follows the change", "focal=50" in driver.current_url, driver.current_url)
