@@ -4,10 +4,15 @@
 #ifndef TARVIX_INPUTS_TEXT_LINES_H
 #define TARVIX_INPUTS_TEXT_LINES_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace tarvix_tool {
+
+// No file the tool reads comes near this; a larger one is refused rather than read until the
+// machine runs out of memory (the library's readers stop at the first line of 2048 bytes).
+constexpr std::size_t kLargestInput = 16u * 1024 * 1024;
 
 struct TextLine {
     std::string text;

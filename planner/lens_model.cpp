@@ -26,17 +26,17 @@ constexpr double kMostAspectDifference = 0.02;
 // circular fisheye to a circle; it describes no equisolid lens wider than four focal lengths,
 // which the usual circular fisheye on a full-frame sensor is.
 constexpr ProjectionRow kProjections[] = {
-    {Projection::kRectilinear, "rectilinear", 0, kNoHuginCode, [](double a) { return std::tan(a); },
-     [](double r) { return std::atan(r); }, 0, kPi / 2},
-    {Projection::kEquidistant, "equidistant", 3, 2, [](double a) { return a; },
-     [](double r) { return r; }, kPi, kPi},
-    {Projection::kEquisolid, "equisolid", 21, kNoHuginCode,
+    {Projection::kRectilinear, "rectilinear", "rectilinear", "rectilinear", 0, kNoHuginCode,
+     [](double a) { return std::tan(a); }, [](double r) { return std::atan(r); }, 0, kPi / 2},
+    {Projection::kEquidistant, "equidistant", "fisheye, equidistant", "fisheye", 3, 2,
+     [](double a) { return a; }, [](double r) { return r; }, kPi, kPi},
+    {Projection::kEquisolid, "equisolid", "fisheye, equisolid", "fisheye", 21, kNoHuginCode,
      [](double a) { return 2 * std::sin(a / 2); }, [](double r) { return 2 * std::asin(r / 2); }, 2,
      kPi},
-    {Projection::kStereographic, "stereographic", 10, kNoHuginCode,
-     [](double a) { return 2 * std::tan(a / 2); }, [](double r) { return 2 * std::atan(r / 2); }, 0,
-     kPi},
-    {Projection::kOrthographic, "orthographic", 8, kNoHuginCode,
+    {Projection::kStereographic, "stereographic", "fisheye, stereographic", "fisheye", 10,
+     kNoHuginCode, [](double a) { return 2 * std::tan(a / 2); },
+     [](double r) { return 2 * std::atan(r / 2); }, 0, kPi},
+    {Projection::kOrthographic, "orthographic", "fisheye, orthographic", "fisheye", 8, kNoHuginCode,
      [](double a) { return std::sin(a); }, [](double r) { return std::asin(r); }, 1, kPi / 2},
 };
 

@@ -24,8 +24,10 @@ constexpr int kNoHuginCode = -1;
 // Projection and a row of the table in lens_model.cpp; everything else reads that row.
 struct ProjectionRow {
     Projection projection;
-    const char* name; // as --projection takes it
-    int hugin_code;   // of Hugin's i line (its f), or kNoHuginCode
+    const char* name;       // as --projection takes it
+    const char* label;      // for people choosing one: "fisheye, equisolid"
+    const char* papywizard; // Papywizard's lens type: "rectilinear" or "fisheye"
+    int hugin_code;         // of Hugin's i line (its f), or kNoHuginCode
     // Of Hugin's form whose crop is a circle, for a frame an image circle cuts; kNoHuginCode
     // where Hugin crops this projection to a rectangle only, so that such a frame is written as
     // Hugin's circular fisheye (equidistant) bent into this projection by its radial terms.

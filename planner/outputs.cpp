@@ -49,23 +49,25 @@ constexpr PlanOutput kOutputs[] = {
      "above, tilt positive up), exposure (nominal, s: exposure-time with the bracket offset), "
      "hold (s the head holds the position after the release; empty for a sweep image), bracket "
      "(1 = first exposure of the tile)",
-     "positions", false, LensUse::kNone, false, false, Positions},
-    {"--svg", "Write a picture of the plan (SVG)", "picture", false, LensUse::kCoverage, false,
-     false, Picture},
+     "positions", "Positions (CSV)", "plan.csv", false, LensUse::kNone, false, false, Positions},
+    {"--svg", "Write a picture of the plan (SVG)", "picture", "Picture (SVG)", "plan.svg", false,
+     LensUse::kCoverage, false, false, Picture},
     {"--summary",
      "Print rows, tiles, shots (every image of a sweep counted), sweeps, passes, ops and the "
      "least run time instead of the script (the script still goes to -o FILE); with the lens, "
      "the overlaps and any gap",
-     "summary", true, LensUse::kCoverage, true, false, Summary},
+     "summary", "Summary (text)", "plan-summary.txt", true, LensUse::kCoverage, true, false,
+     Summary},
     {"--pto",
      "Write a Hugin project (.pto) with every image where the plan takes it; needs the lens "
      "(--focal, --sensor)",
-     "project", false, LensUse::kNeeded, false, true, Project},
+     "project", "Hugin project", "plan.pto", false, LensUse::kNeeded, false, true, Project},
     {"--papywizard",
      "Write a Papywizard shooting file (XML): the lens, sensor, orientation, overlap and "
      "bracketing, and every image in shooting order with its bracket and where the plan takes "
      "it (yaw = pan, pitch = tilt); needs the lens (--focal, --sensor)",
-     "Papywizard file", false, LensUse::kNeeded, false, false, Shooting},
+     "Papywizard file", "Papywizard file", "plan.xml", false, LensUse::kNeeded, false, false,
+     Shooting},
 };
 
 } // namespace

@@ -1,7 +1,7 @@
 // The outputs of a plan beside its script, one row each: the option that asks for it, its help,
-// what it needs and its renderer. Every front end walks these rows (the command line for its
-// options, notes and files, the page for its downloads), so a new output is one renderer in
-// planner/render/ and one row.
+// its name for people and for a file, what it needs and its renderer. Every front end walks these
+// rows (the command line for its options, notes and files, the page for its downloads), so a new
+// output is one renderer in planner/render/ and one row.
 //
 // The rows are in the order in which the outputs are checked and written. An output that is
 // printed is written after the files and listed before them (ListingOrder).
@@ -42,6 +42,8 @@ struct PlanOutput {
     const char* option; // that asks for it
     const char* help;   // of the option
     const char* what;   // the output's name in messages: "the <what> would ..."
+    const char* label;  // for a list of downloads: "Positions (CSV)"
+    const char* file;   // the name a front end without paths gives its file: "plan.csv"
     bool printed;       // asked for by a flag, and shown (on standard output) rather than saved
     LensUse lens;
     bool run_time;     // shows the run time with the moves, when the drives' speeds are given

@@ -10,11 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace tarvix_tool {
+#include "inputs/text_lines.h"
 
-// No file the tool reads comes near this; a larger one is refused rather than read until the
-// machine runs out of memory (the library's readers stop at the first line of 2048 bytes).
-constexpr std::size_t kLargestInput = 16u * 1024 * 1024;
+namespace tarvix_tool {
 
 // The whole content of `path`: a regular file, a FIFO, or standard input for "-". Anything
 // else, a failed or short read and content beyond kLargestInput throw Refusal

@@ -31,6 +31,7 @@ KeyText KeyTextOf(const Json& value) {
     file.given = true;
     file.name = Text(value["name"]);
     file.text = Text(value["text"]);
+    CheckUploadSize(file);
     return file;
 }
 
@@ -146,9 +147,47 @@ std::string ReadAnswer(const std::string& request) {
     return Answered(said, [&] {
         const Json json = Json::Parse(request);
         CheckObject(json);
-        const std::string lines = ConfigurationRead(KeyTextOf(json["config"]), said);
-        return JsonObject().Add("ok", true).Raw("said", SaidJson(said)).Add("lines", lines).Text();
+        const ConfigurationView view = ConfigurationRead(KeyTextOf(json["config"]), said);
+        JsonObject lens;
+        for (const auto& stored : view.lens) lens.Add(stored.first, stored.second);
+        return JsonObject()
+            .Add("ok", true)
+            .Raw("said", SaidJson(said))
+            .Add("lines", view.lines)
+            .Raw("lens", lens.Text())
+            .Text();
     });
+}
+
+std::string TablesAnswer() {
+    const PageTables tables = Tables();
+    std::vector<std::string> projections, outputs;
+    for (const ProjectionChoice& row : tables.projections)
+        projections.push_back(JsonObject()
+                                  .Add("name", row.name)
+                                  .Add("label", row.label)
+                                  .Add("papywizard", row.papywizard)
+                                  .Text());
+    for (const OutputChoice& row : tables.outputs)
+        outputs.push_back(JsonObject()
+                              .Add("key", row.key)
+                              .Add("label", row.label)
+                              .Add("file", row.file)
+                              .Add("printed", row.printed)
+                              .Add("needs_lens", row.needs_lens)
+                              .Text());
+    JsonObject defaults;
+    for (const auto& value : tables.defaults) defaults.Add(value.first, value.second);
+    return JsonObject()
+        .Add("ok", true)
+        .Raw("said", "[]")
+        .Raw("projections", JsonArray(projections))
+        .Raw("outputs", JsonArray(outputs))
+        .Raw("script",
+             JsonObject().Add("label", tables.script_label).Add("file", tables.script_file).Text())
+        .Raw("defaults", defaults.Text())
+        .Add("largest_upload", static_cast<double>(tables.largest_upload))
+        .Text();
 }
 
 // The answer of the last call; the caller reads it before the next.
@@ -172,6 +211,11 @@ TARVIX_WEB_EXPORT const char* tarvix_web_plan(const char* request) {
 
 TARVIX_WEB_EXPORT const char* tarvix_web_fit(const char* request) {
     return tarvix_web::Keep(tarvix_web::FitAnswer(request != nullptr ? request : ""));
+}
+
+// The request is not read: the tables are the same for every page.
+TARVIX_WEB_EXPORT const char* tarvix_web_tables(const char*) {
+    return tarvix_web::Keep(tarvix_web::TablesAnswer());
 }
 
 TARVIX_WEB_EXPORT const char* tarvix_web_read(const char* request) {

@@ -13,6 +13,8 @@
 #include "inputs/lens_text.h"
 #include "inputs/memory_streams.h"
 #include "inputs/numbers.h"
+#include "inputs/stored_lens.h"
+#include "inputs/text_lines.h"
 #include "planner/fit.h"
 #include "planner/footprint.h"
 #include "planner/image_names.h"
@@ -103,10 +105,27 @@ DriveSpeeds SpeedsOf(const PlanInput& in) {
     return speeds;
 }
 
-std::string ConfigurationOf(const PlanInput& in, std::string& name, Diagnostics& said) {
+// The configuration with the settings and the lens stored as `tarvix fit --apply` stores it,
+// so that the tool plans the file without lens options.
+std::string ConfigurationOf(const PlanInput& in, const tarvix_tool::LensText& lens,
+                            std::string& name, Diagnostics& said) {
     name = in.config.given ? in.config.name : kConfigurationName;
     const std::string* existing = in.config.given ? &in.config.text : nullptr;
-    return tarvix_tool::PrepareConfigEdit(name, existing, in.settings, "set", said).text;
+    const std::string text =
+        tarvix_tool::PrepareConfigEdit(name, existing, in.settings, "set", said).text;
+    return lens.Given() ? tarvix_tool::EditStoredLens(text, tarvix_tool::EditsOfLens(lens)) : text;
+}
+
+// The page's lens over the one the uploaded configuration stores: the page gives every lens
+// field at once, so each replaces its stored value, with the tool's note where they differ.
+tarvix_tool::LensText LensOfPlan(const PlanInput& in, Diagnostics& said) {
+    const tarvix_tool::LensText page = LensTextOf(in.lens);
+    if (!in.config.given) return page;
+    const tarvix_tool::StoredLens stored =
+        tarvix_tool::ReadStoredLens(in.config.name, in.config.text, said);
+    if (stored.empty()) return page;
+    const std::vector<bool> given(tarvix_tool::StoredLensKeys().count, page.Given());
+    return tarvix_tool::LensOver(stored, page, given, in.config.name, said);
 }
 
 } // namespace
@@ -115,7 +134,7 @@ PlanResult Plan(const PlanInput& in, std::vector<Said>& said_list) {
     Collected said(said_list);
     std::unique_ptr<Lens> lens;
     std::unique_ptr<ImageNames> names;
-    const tarvix_tool::LensText lens_text = LensTextOf(in.lens);
+    const tarvix_tool::LensText lens_text = LensOfPlan(in, said);
     if (lens_text.Given()) {
         lens = std::make_unique<Lens>(tarvix_tool::ReadLensText(lens_text));
         names = std::make_unique<ImageNames>(
@@ -171,17 +190,23 @@ PlanResult Plan(const PlanInput& in, std::vector<Said>& said_list) {
     // Said apart: the edit repeats the settings' warnings, which the list already holds.
     std::vector<Said> edit_said;
     Collected quiet(edit_said);
-    out.configuration = ConfigurationOf(in, out.configuration_name, quiet);
+    out.configuration = ConfigurationOf(in, lens_text, out.configuration_name, quiet);
     return out;
 }
 
-std::string ConfigurationRead(const KeyText& file, std::vector<Said>& said_list) {
+ConfigurationView ConfigurationRead(const KeyText& file, std::vector<Said>& said_list) {
     Collected said(said_list);
+    ConfigurationView view;
+    const tarvix_tool::StoredLens stored = tarvix_tool::ReadStoredLens(file.name, file.text, said);
+    for (const tarvix_tool::StoredLensKey& key : tarvix_tool::StoredLensKeys())
+        view.lens.push_back({key.key, key.write(stored.lens)});
     auto config = std::make_unique<CTarvixConfig>();
     const tarvix_tool::KeyFileScan scan =
         tarvix_tool::LoadConfigText(file.name, file.text, *config, said);
     tarvix_tool::RestoreHeldLog(*config, scan.log);
-    return tarvix_tool::CollectSaved([&](void* s) { config->Save(s); });
+    view.lines = tarvix_tool::CollectSaved([&](void* s) { config->Save(s); });
+    if (stored.empty()) view.lens.clear();
+    return view;
 }
 
 FitOutput FitGrid(const FitInput& in) {
@@ -202,6 +227,33 @@ FitOutput FitGrid(const FitInput& in) {
     out.v_h_angle = result.v_h_angle;
     out.reduction = result.reduction;
     return out;
+}
+
+void CheckUploadSize(const KeyText& file) {
+    if (file.text.size() > tarvix_tool::kLargestInput)
+        throw Refusal(Printf("%s: it is larger than %zu MiB, far more than any such file holds",
+                             Printable(file.name).c_str(),
+                             tarvix_tool::kLargestInput / (1024 * 1024)));
+}
+
+PageTables Tables() {
+    PageTables tables;
+    for (const ProjectionRow& row : Projections())
+        tables.projections.push_back({row.name, row.label, row.papywizard});
+    for (const PlanOutput& row : PlanOutputs())
+        tables.outputs.push_back({std::string(row.option).substr(2), row.label, row.file,
+                                  row.printed, row.lens == LensUse::kNeeded});
+    tables.largest_upload = tarvix_tool::kLargestInput;
+    tables.script_label = "Operation script";
+    tables.script_file = "plan.script";
+    const FitInput fit;
+    const PlanInput plan;
+    tables.defaults = {{"overlap", fit.overlap},
+                       {"h_angle", fit.h_angle},
+                       {"projection", fit.lens.projection},
+                       {"images", plan.images},
+                       {"first_image", plan.first_image}};
+    return tables;
 }
 
 std::string ShownText(const std::string& message) {

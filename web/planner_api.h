@@ -4,9 +4,14 @@
 #ifndef TARVIX_WEB_PLANNER_API_H
 #define TARVIX_WEB_PLANNER_API_H
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "inputs/lens_text.h"
+#include "planner/image_names.h"
+#include "planner/text_format.h"
 
 namespace tarvix_web {
 
@@ -16,6 +21,8 @@ struct KeyText {
     bool given = false;
     std::string name, text;
 };
+// Throws Refusal, naming the file, for one larger than the tool reads.
+void CheckUploadSize(const KeyText& file);
 
 // As --focal, --sensor, --projection, --portrait, --pixels, --circle and --max-angle (empty:
 // not given); not given when focal and sensor are both empty.
@@ -30,7 +37,7 @@ struct PlanInput {
     std::vector<std::string> settings; // as --set, in order
     LensInput lens;
     std::string pan_speed, tilt_speed, from_shot; // empty: not given
-    std::string images = "IMG_%04d.JPG", first_image = "1";
+    std::string images = tarvix_planner::kDefaultImagePattern, first_image = "1";
 };
 
 struct Said {
@@ -56,12 +63,18 @@ struct PlanResult {
 PlanResult Plan(const PlanInput& input, std::vector<Said>& said);
 
 // The configuration as the library reads it and writes it back (its Save), so that the page
-// can show the values a file gives.
-std::string ConfigurationRead(const KeyText& config, std::vector<Said>& said);
+// can show the values a file gives, and the lens it stores: each stored key with its value.
+struct ConfigurationView {
+    std::string lines;
+    std::vector<std::pair<std::string, std::string>> lens;
+};
+ConfigurationView ConfigurationRead(const KeyText& config, std::vector<Said>& said);
 
 struct FitInput {
     LensInput lens;
-    std::string overlap = "0.25", h_angle = "360", v_range; // v_range as LO:HI
+    // As the tool's fit defaults them; v_range as LO:HI
+    std::string overlap = tarvix_planner::FormatNumber(tarvix_tool::FitText().overlap),
+                h_angle = tarvix_planner::FormatNumber(tarvix_tool::FitText().h_angle), v_range;
     bool reduction = false;
 };
 
@@ -74,6 +87,26 @@ struct FitOutput {
 };
 
 FitOutput FitGrid(const FitInput& input);
+
+// What the page builds its choices and downloads from: the planner's own tables, and the values
+// a request leaves out.
+struct ProjectionChoice {
+    std::string name, label, papywizard; // as --projection takes it; for people; Papywizard's
+};
+struct OutputChoice {
+    std::string key; // of the plan's answer: its option's name without the dashes
+    std::string label, file;
+    bool printed = false; // the tool prints it rather than saving it
+    bool needs_lens = false;
+};
+struct PageTables {
+    std::vector<ProjectionChoice> projections;
+    std::vector<OutputChoice> outputs;     // beside the script and the configuration
+    std::string script_label, script_file; // of the plan's operation script
+    std::vector<std::pair<std::string, std::string>> defaults; // of the requests' keys
+    std::size_t largest_upload = 0;                            // bytes, as the tool reads
+};
+PageTables Tables();
 
 // A message as the tool shows it: control characters escaped.
 std::string ShownText(const std::string& message);

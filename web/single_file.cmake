@@ -13,8 +13,8 @@ foreach(script module calls app)
   endif()
 endforeach()
 string(REPLACE "<link rel=\"stylesheet\" href=\"style.css\">" "<style>\n${style}</style>" page "${page}")
-string(REPLACE "<script type=\"module\" src=\"app.js\"></script>"
+string(REPLACE "<!-- scripts -->"
                "<script>\n${module}</script>\n<script>\n${calls}</script>\n<script type=\"module\">\n${app}</script>" page "${page}")
 string(REPLACE "<!-- sensors -->" "${sensors}" page "${page}")
-string(REGEX REPLACE "<script id=\"file-redirect\">[^<]*</script>\n" "" page "${page}")
+string(REGEX REPLACE "<script id=\"file-redirect\">[^<]*</script>\n?" "" page "${page}")
 file(WRITE ${OUT}/single.html "${page}")

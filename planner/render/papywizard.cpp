@@ -96,8 +96,7 @@ std::string HeaderOf(const PlanView& view, const Lens& lens, const PapywizardOri
             Number(kFullFrameDiagonal / std::hypot(lens.width_mm(), lens.height_mm())) +
             "\" ratio=\"" + RatioOf(lens) + "\"/>\n    </camera>\n";
     text += Printf("    <lens type=\"%s\">\n      <focal>%s</focal>\n    </lens>\n",
-                   lens.projection() == Projection::kRectilinear ? "rectilinear" : "fisheye",
-                   Number(lens.focal_mm()).c_str());
+                   RowOf(lens.projection()).papywizard, Number(lens.focal_mm()).c_str());
     return text + MosaicOf(view, coverage) + "  </header>\n";
 }
 

@@ -42,15 +42,18 @@ LensData Data(Projection projection, double focal, bool portrait = false, double
 struct Expected {
     const char* name;
     int hugin_code;
-    double angle_at_focal; // rectilinear atan 1, equidistant 1 rad, equisolid 2 asin(1/2), ...
-    double circle;         // image circle's radius over f; 0: none
-    double widest;         // degrees off the axis
+    const char* papywizard; // Papywizard's lens type
+    double angle_at_focal;  // rectilinear atan 1, equidistant 1 rad, equisolid 2 asin(1/2), ...
+    double circle;          // image circle's radius over f; 0: none
+    double widest;          // degrees off the axis
 };
 
 const std::vector<Expected> kExpected = {
-    {"rectilinear", 0, 45, 0, 90},  {"equidistant", 3, 180 / kPi, kPi, 180},
-    {"equisolid", 21, 60, 2, 180},  {"stereographic", 10, 2 * std::atan(0.5) * 180 / kPi, 0, 180},
-    {"orthographic", 8, 90, 1, 90},
+    {"rectilinear", 0, "rectilinear", 45, 0, 90},
+    {"equidistant", 3, "fisheye", 180 / kPi, kPi, 180},
+    {"equisolid", 21, "fisheye", 60, 2, 180},
+    {"stereographic", 10, "fisheye", 2 * std::atan(0.5) * 180 / kPi, 0, 180},
+    {"orthographic", 8, "fisheye", 90, 1, 90},
 };
 
 const Expected* ExpectedOf(const std::string& name) {
@@ -67,7 +70,7 @@ Lens TinyLens(Projection projection) {
 
 TEST(ProjectionTable, EveryRowIsNamedParsedAndCodedOnceAndAsHuginCodesIt) {
     std::set<int> values, codes;
-    std::set<std::string> names;
+    std::set<std::string> names, labels;
     std::size_t rows = 0;
     const std::string listed = ProjectionNames();
     for (const ProjectionRow& row : Projections()) {
@@ -76,6 +79,8 @@ TEST(ProjectionTable, EveryRowIsNamedParsedAndCodedOnceAndAsHuginCodesIt) {
         const Expected* expected = ExpectedOf(row.name);
         ASSERT_NE(expected, nullptr) << "a projection this test has not worked out by hand";
         EXPECT_EQ(row.hugin_code, expected->hugin_code);
+        EXPECT_STREQ(row.papywizard, expected->papywizard);
+        EXPECT_TRUE(labels.insert(row.label).second) << "two projections a user cannot tell apart";
         EXPECT_TRUE(values.insert(static_cast<int>(row.projection)).second);
         EXPECT_TRUE(names.insert(row.name).second);
         if (row.hugin_code != kNoHuginCode) {

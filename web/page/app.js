@@ -1,24 +1,29 @@
 // The page: the form's values become the planner's requests (the same options `tarvix plan`
-// and `tarvix fit` take), and its answers become the picture, the summary, the messages and the
-// downloads. The settings live in the address's fragment, so that a link carries the plan.
+// and `tarvix fit` take), and its answers become the picture, the figures, the summary, the
+// messages and the downloads. The settings live in the address's fragment, so that a link
+// carries the plan. The projections, the downloads and the defaults are the planner's own,
+// asked of the module at the start.
 const form = document.getElementById('inputs');
 const statusLine = document.getElementById('status');
 const messages = document.getElementById('messages');
+const figures = document.getElementById('figures');
 const picture = document.getElementById('picture');
 const summary = document.getElementById('summary');
 const fitLines = document.getElementById('fit_lines');
 const downloads = document.getElementById('downloads');
 
-// Which inputs the fit reads, and which it writes.
+// Which inputs the fit reads.
 const kFitInputs = ['focal', 'projection', 'portrait', 'preset', 'sensor_w', 'sensor_h', 'pixels',
                     'circle', 'max_angle', 'h_angle', 'tilt_low', 'tilt_high', 'overlap', 'reduction', 'fitted'];
+// The grid the fit writes, by the configuration's keys.
 const kGridFields = { 'h-stopover-cnt': 'columns', 'v-stopover-cnt': 'rows',
                       'v-l-angle': 'row_low', 'v-h-angle': 'row_high',
                       'tilecount-reduction': 'reduction' };
-// The form's fields that a configuration file sets, by the file's keys.
-const kFileFields = { ...kGridFields, 'h-angle': 'h_angle', repetitions: 'repetitions',
-                      'exposure-time': 'exposure', bracketing: 'bracketing',
-                      bracketing_step: 'bracket_step', bracketing_order: 'bracket_order' };
+// Every configuration key the form sets, with its field: what a plan sends and an uploaded
+// configuration fills in. A checkbox stands for true and false.
+const kSettingFields = { 'h-angle': 'h_angle', ...kGridFields, repetitions: 'repetitions',
+                         'exposure-time': 'exposure', bracketing: 'bracketing',
+                         bracketing_step: 'bracket_step', bracketing_order: 'bracket_order' };
 const kModes = {
   rows: { quickshot: false, columnwise: false, twister: false },
   columns: { quickshot: false, columnwise: true, twister: false },
@@ -26,6 +31,17 @@ const kModes = {
   quickcolumns: { quickshot: true, columnwise: true, twister: false },
   twister: { quickshot: false, columnwise: false, twister: true },
 };
+// The field of each of the tool's options that a message may name.
+const kOptionFields = {
+  '--focal': 'focal', '--sensor': 'sensor_w', '--projection': 'projection', '--portrait': 'portrait',
+  '--pixels': 'pixels', '--circle': 'circle', '--max-angle': 'max_angle', '--overlap': 'overlap',
+  '--h-angle': 'h_angle', '--v-range': 'tilt_low', '--reduction': 'reduction',
+  '--pan-speed': 'pan_speed', '--tilt-speed': 'tilt_speed', '--from-shot': 'from_shot',
+  '--images': 'images', '--first-image': 'first_image',
+};
+// The lens fields a configuration's stored lens fills, by its stored keys.
+const kStoredLensFields = { focal: 'focal', projection: 'projection', pixels: 'pixels',
+                            circle: 'circle', 'max-angle': 'max_angle' };
 
 // --- the planner: in a worker over HTTP, on this thread from a file ------------------------
 function makeEngine() {
@@ -44,7 +60,7 @@ function makeEngine() {
       pending.clear();
     };
     return {
-      where: 'worker',
+      where: 'the worker',
       call: (name, request) => new Promise((resolve) => {
         pending.set(++next, resolve);
         worker.postMessage({ id: next, name, request });
@@ -52,7 +68,8 @@ function makeEngine() {
     };
   }
   const ready = globalThis.TarvixPlanner();
-  return { where: 'main thread', call: async (name, request) => globalThis.callPlanner(await ready, name, request) };
+  return { where: 'the page\'s thread',
+           call: async (name, request) => globalThis.callPlanner(await ready, name, request) };
 }
 
 // --- the form and the address --------------------------------------------------------------
@@ -74,20 +91,21 @@ function writeForm(values) {
   }
 }
 
-const kDefaults = readForm();
+let defaults = {};
 
 function saveToAddress(values) {
   const changed = new URLSearchParams();
   for (const [name, value] of Object.entries(values))
-    if (value !== kDefaults[name]) changed.set(name, value);
+    if (value !== defaults[name]) changed.set(name, value);
   history.replaceState(null, '', `#${changed}`);
 }
 
 function loadFromAddress() {
-  const values = { ...kDefaults };
+  const values = { ...defaults };
   for (const [name, value] of new URLSearchParams(location.hash.slice(1)))
     if (name in values) values[name] = value;
   writeForm(values);
+  matchPreset();
 }
 
 // --- requests --------------------------------------------------------------------------------
@@ -106,15 +124,9 @@ function fitRequest(v) {
 
 function planRequest(v) {
   const mode = kModes[v.mode] || kModes.rows;
-  const settings = [
-    `h-angle=${v.h_angle.trim()}`, `h-stopover-cnt=${v.columns.trim()}`,
-    `v-stopover-cnt=${v.rows.trim()}`, `v-l-angle=${v.row_low.trim()}`,
-    `v-h-angle=${v.row_high.trim()}`, `tilecount-reduction=${v.reduction === '1'}`,
-    ...Object.entries(mode).map(([key, on]) => `${key}=${on}`),
-    `repetitions=${v.repetitions.trim()}`, `exposure-time=${v.exposure.trim()}`,
-    `bracketing=${v.bracketing.trim()}`, `bracketing_step=${v.bracket_step.trim()}`,
-    `bracketing_order=${v.bracket_order}`,
-  ];
+  const settings = Object.entries(kSettingFields).map(([key, field]) =>
+    `${key}=${form.elements[field].type === 'checkbox' ? v[field] === '1' : v[field].trim()}`);
+  settings.push(...Object.entries(mode).map(([key, on]) => `${key}=${on}`));
   const request = { settings, lens: lensOf(v), images: v.images, first_image: v.first_image.trim() };
   for (const key of ['pan_speed', 'tilt_speed', 'from_shot'])
     if (v[key].trim()) request[key] = v[key].trim();
@@ -122,44 +134,218 @@ function planRequest(v) {
   return request;
 }
 
-// --- showing the answers ---------------------------------------------------------------------
+// --- messages in the page's words ------------------------------------------------------------
+const kFileInputs = { config: 'config_file', assembly: 'assembly_file', lens_file: 'lens_file' };
+
+// A field's name as its label shows it, without the units and hints in brackets.
+function labelOf(field) {
+  const element = form.elements.namedItem(field) || document.getElementById(field);
+  const label = element && element.labels && element.labels[0];
+  if (!label) return field;
+  const own = [...label.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE)
+    .map((n) => n.textContent).join(' ').trim();
+  return own.replace(/\s*\(.*$/, '');
+}
+
+function settingField(key) {
+  if (kSettingFields[key]) return kSettingFields[key];
+  return key in kModes.rows ? 'mode' : '';
+}
+
+// The field a message is about: the option or setting it names, or the uploaded file whose
+// name starts it; '' when none.
+function fieldOf(text) {
+  const setting = /^--set '([A-Za-z_-]+)=/.exec(text);
+  if (setting) return settingField(setting[1]);
+  const option = /^(--[a-z-]+)/.exec(text);
+  if (option) return kOptionFields[option[1]] || '';
+  for (const [key, id] of Object.entries(kFileInputs))
+    if (files[key] && text.startsWith(files[key].name)) return id;
+  return '';
+}
+
+// The tool's text with its options named as the form's fields: "--focal: 'abc' is ..." reads
+// "Focal length: 'abc' is ...", "(add --reduction)" reads "(tick Fewer columns near the poles)".
+function inPageWords(text) {
+  return text
+    .replace(/^--set '([A-Za-z_-]+)=[^']*': \1 /, (all, key) =>
+      (settingField(key) ? `${labelOf(settingField(key))}: ` : all))
+    .replace(/\b(add|give) (--[a-z-]+)/g, (all, verb, option) => {
+      const field = kOptionFields[option];
+      if (!field) return all;
+      return `${form.elements[field].type === 'checkbox' ? 'tick' : 'fill in'} ${labelOf(field)}`;
+    })
+    .replace(/(^|[\s(])(--[a-z-]+)(?![a-z-])/g, (all, before, option) =>
+      (kOptionFields[option] ? before + labelOf(kOptionFields[option]) : all));
+}
+
 function printed(answer) {
-  const lines = (answer.said || []).map((s) => [s.kind, `tarvix: ${s.kind}: ${s.text}`]);
-  if (!answer.ok) lines.push(['refusal', `tarvix: ${answer.error}`]);
+  const lines = (answer.said || []).map((s) => [s.kind, `tarvix: ${s.kind}: ${s.text}`, s.text]);
+  if (!answer.ok) lines.push(['refusal', `tarvix: ${answer.error}`, answer.error]);
   return lines;
 }
 
+function clearMarks() {
+  for (const element of document.querySelectorAll('[aria-invalid="true"]')) {
+    element.removeAttribute('aria-invalid');
+    element.removeAttribute('aria-describedby');
+  }
+  for (const reason of document.querySelectorAll('.tp-reason')) reason.remove();
+}
+
+// Marks the field a refusal is about, with the reason beside it, and opens its group.
+function markField(field, reason) {
+  const element = form.elements.namedItem(field) || document.getElementById(field);
+  if (!element || element instanceof RadioNodeList) return;
+  element.setAttribute('aria-invalid', 'true');
+  const note = document.createElement('span');
+  note.className = 'tp-reason';
+  note.id = `reason-${field}`;
+  note.textContent = reason;
+  element.setAttribute('aria-describedby', note.id);
+  element.closest('label').append(note);
+  const group = element.closest('details');
+  if (group) group.open = true;
+}
+
+// Each line as [kind, the tool's text, the text after its "tarvix: kind: "]; the tool's text
+// stays on the item for whoever compares the two.
 function showMessages(lines) {
-  messages.replaceChildren(...lines.map(([kind, text]) => {
+  clearMarks();
+  messages.replaceChildren(...lines.map(([kind, tool, text]) => {
     const item = document.createElement('li');
     item.className = kind;
-    if (kind === 'refusal') item.setAttribute('role', 'alert');
-    item.textContent = text;
+    item.dataset.tool = tool;
+    const words = inPageWords(text);
+    item.textContent = kind === 'refusal' ? words : `${kind}: ${words}`;
+    if (kind === 'refusal') {
+      item.setAttribute('role', 'alert');
+      const field = fieldOf(text);
+      if (field) markField(field, words);
+    }
     return item;
   }));
 }
 
-function showPicture(svgText, label) {
-  const parsed = new DOMParser().parseFromString(svgText, 'image/svg+xml');
-  const svg = parsed.documentElement;
-  if (svg.nodeName !== 'svg') return;
+// --- the picture -----------------------------------------------------------------------------
+// Parsed as HTML: the XML parser takes time quadratic in the picture's thousands of <title>
+// elements, the HTML parser linear. The parse is a task of its own, and a frame is drawn before
+// the picture goes in, so that parse and layout of a large picture never hold the page together.
+// Gives the picture and the milliseconds its parse took.
+async function parsePicture(svgText) {
+  const started = performance.now();
+  const template = document.createElement('template');
+  template.innerHTML = svgText;
+  const svg = template.content.querySelector('svg');
+  const ms = performance.now() - started;
+  if (svgText.length > kLargePicture) await painted();
+  return [svg, ms];
+}
+const kLargePicture = 1 << 20;
+
+function showPicture(svg, label) {
+  if (!svg) return;
   svg.setAttribute('aria-hidden', 'true');
-  picture.replaceChildren(document.importNode(svg, true));
+  svg.style.width = `${zoom.level * 100}%`;
+  picture.replaceChildren(svg);
   picture.setAttribute('aria-label', label);
   picture.classList.remove('tp-stale');
 }
 
+// Zoom by the picture's width (so that its text stays sharp) and pan by scrolling it.
+const zoom = { level: 1, most: 64, pointers: new Map(), spread: 0 };
+
+function setZoom(level, x = picture.clientWidth / 2, y = picture.clientHeight / 2) {
+  const svg = picture.querySelector('svg');
+  const next = Math.min(zoom.most, Math.max(1, level));
+  if (!svg || next === zoom.level) return;
+  const scale = next / zoom.level;
+  const left = (picture.scrollLeft + x) * scale - x, top = (picture.scrollTop + y) * scale - y;
+  zoom.level = next;
+  svg.style.width = `${next * 100}%`;
+  picture.scrollLeft = left;
+  picture.scrollTop = top;
+  picture.classList.toggle('tp-zoomed', next > 1);
+  picture.dataset.zoom = String(next);
+}
+
+function pointInPicture(event) {
+  const box = picture.getBoundingClientRect();
+  return [event.clientX - box.left, event.clientY - box.top];
+}
+
+function watchZoom() {
+  picture.addEventListener('wheel', (event) => {
+    event.preventDefault();
+    setZoom(zoom.level * Math.exp(-event.deltaY * 0.002), ...pointInPicture(event));
+  }, { passive: false });
+  picture.addEventListener('pointerdown', (event) => {
+    zoom.pointers.set(event.pointerId, [event.clientX, event.clientY]);
+    if (zoom.pointers.size === 2) zoom.spread = spread();
+    picture.setPointerCapture(event.pointerId);
+  });
+  picture.addEventListener('pointermove', (event) => {
+    const last = zoom.pointers.get(event.pointerId);
+    if (!last) return;
+    if (zoom.pointers.size === 1) {
+      picture.scrollLeft -= event.clientX - last[0];
+      picture.scrollTop -= event.clientY - last[1];
+    }
+    zoom.pointers.set(event.pointerId, [event.clientX, event.clientY]);
+    if (zoom.pointers.size === 2 && zoom.spread > 0) {
+      const now = spread();
+      const [a, b] = [...zoom.pointers.values()];
+      const box = picture.getBoundingClientRect();
+      setZoom(zoom.level * now / zoom.spread, (a[0] + b[0]) / 2 - box.left, (a[1] + b[1]) / 2 - box.top);
+      zoom.spread = now;
+    }
+  });
+  const lift = (event) => {
+    zoom.pointers.delete(event.pointerId);
+    zoom.spread = zoom.pointers.size === 2 ? spread() : 0;
+  };
+  picture.addEventListener('pointerup', lift);
+  picture.addEventListener('pointercancel', lift);
+  picture.addEventListener('keydown', (event) => {
+    const step = 0.2 * Math.min(picture.clientWidth, picture.clientHeight || picture.clientWidth);
+    const moves = { ArrowLeft: [-step, 0], ArrowRight: [step, 0], ArrowUp: [0, -step], ArrowDown: [0, step] };
+    if (event.key === '+' || event.key === '=') setZoom(zoom.level * 1.5);
+    else if (event.key === '-') setZoom(zoom.level / 1.5);
+    else if (event.key === '0') setZoom(1);
+    else if (moves[event.key]) picture.scrollBy(...moves[event.key]);
+    else return;
+    event.preventDefault();
+  });
+  document.getElementById('zoom_in').addEventListener('click', () => setZoom(zoom.level * 1.5));
+  document.getElementById('zoom_out').addEventListener('click', () => setZoom(zoom.level / 1.5));
+  document.getElementById('zoom_fit').addEventListener('click', () => setZoom(1));
+}
+
+function spread() {
+  const [a, b] = [...zoom.pointers.values()];
+  return Math.hypot(a[0] - b[0], a[1] - b[1]);
+}
+
+// --- downloads, figures ----------------------------------------------------------------------
+let tables = { outputs: [], projections: [], script: {}, defaults: {}, largest_upload: 0 };
 let urls = [];
+
+function withdrawDownloads(why) {
+  for (const url of urls) URL.revokeObjectURL(url);
+  urls = [];
+  const item = document.createElement('li');
+  item.className = 'tp-stale';
+  item.textContent = why;
+  downloads.replaceChildren(item);
+}
+
 function showDownloads(answer) {
   for (const url of urls) URL.revokeObjectURL(url);
   urls = [];
   const items = [
-    ['Operation script', 'plan.script', answer.script],
+    [tables.script.label, tables.script.file, answer.script],
     ['Configuration', answer.configuration_name, answer.configuration],
-    ['Positions (CSV)', 'plan.csv', answer.positions],
-    ['Picture (SVG)', 'plan.svg', answer.svg],
-    ['Hugin project', 'plan.pto', answer.pto],
-    ['Papywizard file', 'plan.xml', answer.papywizard],
+    ...tables.outputs.map((row) => [row.label, row.file, answer[row.key]]),
   ].filter(([, , text]) => text);
   downloads.replaceChildren(...items.map(([label, name, text]) => {
     const url = URL.createObjectURL(new Blob([text], { type: 'text/plain' }));
@@ -175,9 +361,36 @@ function showDownloads(answer) {
   }));
 }
 
+// The summary's line of `key`, after its name.
+function summaryValue(text, key) {
+  const line = new RegExp(`^${key} {2,}(.*)$`, 'm').exec(text);
+  return line ? line[1].trim() : '';
+}
+
+function showFigures(answer) {
+  const time = summaryValue(answer.summary, 'run time') || summaryValue(answer.summary, 'least run time');
+  const gaps = (answer.gaps || []).length;
+  figures.textContent = `${answer.tiles} tiles, ${answer.shots} shots, run time ${time || 'unknown'}, ` +
+    (gaps ? `${gaps} gap${gaps > 1 ? 's' : ''}` : 'no gaps');
+  figures.classList.remove('tp-stale');
+}
+
 function summaryLabel(answer) {
-  const rows = /^rows +(\d+)/m.exec(answer.summary);
-  return `Picture of the plan: ${rows ? rows[1] : '?'} rows, ${answer.tiles} tiles, ${answer.shots} shots`;
+  return `Picture of the plan: ${summaryValue(answer.summary, 'rows') || '?'} rows, ` +
+    `${answer.tiles} tiles, ${answer.shots} shots`;
+}
+
+function showRefused(lines, what) {
+  showMessages(lines);
+  picture.classList.add('tp-stale');
+  figures.classList.add('tp-stale');
+  withdrawDownloads(`No downloads: the ${what} was refused (see above); they return with the next plan.`);
+  statusLine.textContent = `The ${what} was refused; the picture shows the last plan.`;
+}
+
+// After the frame that shows what the DOM now holds.
+function painted() {
+  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 }
 
 // --- one update: fit when asked, then plan ---------------------------------------------------
@@ -191,13 +404,11 @@ async function update() {
   if (values.fitted === '1' && fitNeeded) {
     const fit = await engine.call('fit', fitRequest(values));
     if (!fit.ok) {
-      showMessages(printed(fit));
-      picture.classList.add('tp-stale');
-      statusLine.textContent = 'The fit was refused; the picture shows the last plan.';
+      showRefused(printed(fit), 'fit');
       return;
     }
     fitNeeded = false;
-    fitLines.textContent = fit.lines;
+    fitLines.textContent = inPageWords(fit.lines);
     const grid = {};
     for (const line of fit.settings) {
       const [key, value] = line.split('=');
@@ -209,23 +420,37 @@ async function update() {
   }
   const request = planRequest(values);
   const answer = await engine.call('plan', request);
+  const answered = performance.now();
   // For the page's test, which runs the native tool on the same request.
   globalThis.tarvixLastRequest = request;
   // The gaps as `tarvix plan --check` names them, after what the plan said.
-  const gaps = (answer.gaps || []).map((gap) => ['warning', `tarvix: warning: ${gap}`]);
-  showMessages([...printed(answer), ...gaps]);
+  const gaps = (answer.gaps || []).map((gap) => ['warning', `tarvix: warning: ${gap}`, gap]);
   if (!answer.ok) {
-    picture.classList.add('tp-stale');
-    statusLine.textContent = 'The plan was refused; the picture shows the last plan.';
+    showRefused([...printed(answer), ...gaps], 'plan');
     return;
   }
-  showPicture(answer.svg, summaryLabel(answer));
+  const [svg, parseMs] = await parsePicture(answer.svg);
+  const parsed = performance.now();
+  showMessages([...printed(answer), ...gaps]);
+  showPicture(svg, summaryLabel(answer));
   summary.textContent = answer.summary;
+  showFigures(answer);
   showDownloads(answer);
-  const ms = performance.now() - started;
-  document.body.dataset.plans = String(Number(document.body.dataset.plans || 0) + 1);
-  document.body.dataset.updateMs = ms.toFixed(1);
-  statusLine.textContent = `${answer.tiles} tiles, ${answer.shots} shots, planned in ${Math.round(ms)} ms (${engine.where}).`;
+  const drawn = performance.now();
+  const body = document.body.dataset;
+  body.plans = String(Number(body.plans || 0) + 1);
+  body.tiles = String(answer.tiles);
+  body.answerMs = (answered - started).toFixed(1);
+  // The page's own work: the parse, and putting the picture and the rest in.
+  const built = Math.round(parseMs + drawn - parsed);
+  body.drawMs = String(built);
+  const timings = `${answer.tiles} tiles, ${answer.shots} shots: ${engine.where} answered ` +
+    `${Math.round(answered - started)} ms after the change; the page built the picture in ${built} ms`;
+  statusLine.textContent = `${timings}…`;
+  await painted();
+  const shown = performance.now() - started;
+  body.updateMs = shown.toFixed(1);
+  statusLine.textContent = `${timings}; on screen ${Math.round(shown)} ms after the change.`;
 }
 
 // Requests never queue: while one runs, the newest change waits, and the ones before it are
@@ -241,7 +466,7 @@ async function schedule() {
       try {
         await update();
       } catch (error) {
-        showMessages([['refusal', `the page failed: ${error}`]]);
+        showMessages([['refusal', `the page failed: ${error}`, `the page failed: ${error}`]]);
       }
       done = target;
     }
@@ -256,9 +481,23 @@ function changed(event) {
   if (kFitInputs.includes(name)) fitNeeded = true;
   if (Object.values(kGridFields).includes(name) && name !== 'reduction') form.elements.fitted.checked = false;
   if (name === 'preset') choosePreset();
-  else if (name === 'sensor_w' || name === 'sensor_h') form.elements.preset.value = '';
+  else if (name === 'sensor_w' || name === 'sensor_h') matchPreset();
   clearTimeout(timer);
   timer = setTimeout(schedule, event.type === 'input' ? 150 : 0);
+}
+
+// --- the planner's tables --------------------------------------------------------------------
+async function loadTables() {
+  const answer = await engine.call('tables', {});
+  if (!answer.ok) throw new Error(answer.error);
+  tables = answer;
+  form.elements.projection.replaceChildren(...tables.projections.map((row) => {
+    const option = document.createElement('option');
+    option.value = row.name;
+    option.textContent = row.label;
+    return option;
+  }));
+  writeForm(tables.defaults);
 }
 
 // --- sensors and files -----------------------------------------------------------------------
@@ -282,14 +521,16 @@ function choosePreset() {
   writeForm({ sensor_w: String(preset.width), sensor_h: String(preset.height) });
 }
 
+// The preset whose numbers the sensor fields hold, as numbers ("36.0" is full frame too).
 function matchPreset() {
   const v = readForm();
-  const index = presets.findIndex((p) => String(p.width) === v.sensor_w && String(p.height) === v.sensor_h);
+  const [w, h] = [Number(v.sensor_w.trim() || NaN), Number(v.sensor_h.trim() || NaN)];
+  const index = presets.findIndex((p) => p.width === w && p.height === h);
   form.elements.preset.value = index < 0 ? '' : String(index);
 }
 
-// The form takes the values of an uploaded configuration, as the library reads them, so that
-// the plan is the file's until a field is changed.
+// The form takes the values of an uploaded configuration, as the library reads them, and the
+// lens it stores, so that the plan is the file's until a field is changed.
 async function adoptConfiguration(file) {
   const read = await engine.call('read', { config: file });
   if (!read.ok) return; // the plan shows the refusal
@@ -299,31 +540,57 @@ async function adoptConfiguration(file) {
     if (match) keys[match[1]] = match[2];
   }
   const values = { fitted: '' };
-  for (const [key, field] of Object.entries(kFileFields))
+  for (const [key, field] of Object.entries(kSettingFields))
     if (key in keys) values[field] = keys[key] === 'true' ? '1' : keys[key] === 'false' ? '' : keys[key];
   values.tilt_low = values.row_low;
   values.tilt_high = values.row_high;
   const mode = Object.entries(kModes).find(([, flags]) =>
     Object.entries(flags).every(([key, on]) => String(on) === keys[key]));
   if (mode) values.mode = mode[0];
+  const lens = read.lens || {};
+  for (const [key, field] of Object.entries(kStoredLensFields)) if (key in lens) values[field] = lens[key];
+  if (lens.sensor) [values.sensor_w, values.sensor_h] = lens.sensor.split(/[xX*]/);
+  if ('orientation' in lens) values.portrait = lens.orientation === 'portrait' ? '1' : '';
   writeForm(values);
+  matchPreset();
+  fitNeeded = false;
+  fitLines.textContent = `No fit: the grid is ${file.name}'s, ${values.columns} columns and ` +
+    `${values.rows} rows from ${values.row_low} to ${values.row_high} degrees` +
+    (values.reduction === '1' ? ', fewer columns near the poles.' : '.');
 }
 
 function watchFile(id, key) {
   document.getElementById(id).addEventListener('change', async (event) => {
     const file = event.target.files[0];
+    delete files[key];
+    if (file && file.size > tables.largest_upload) {
+      event.target.value = '';
+      const why = `${labelOf(id)}: '${file.name}' is larger than ` +
+        `${tables.largest_upload / (1024 * 1024)} MiB, far more than any such file holds; it was not read`;
+      showMessages([['refusal', why, why]]);
+      markField(id, why);
+      return;
+    }
     if (file) files[key] = { name: file.name, text: await file.text() };
-    else delete files[key];
     if (file && key === 'config') await adoptConfiguration(files[key]);
     schedule();
   });
 }
 
+function foldOnPhones() {
+  if (!matchMedia('(max-width: 760px)').matches) return;
+  for (const [index, group] of [...form.querySelectorAll('details')].entries()) group.open = index === 0;
+}
+
 async function start() {
-  await loadPresets();
-  loadFromAddress();
+  await Promise.all([loadPresets(), loadTables()]);
   matchPreset();
-  form.addEventListener('input', changed);
+  defaults = readForm();
+  loadFromAddress();
+  foldOnPhones();
+  watchZoom();
+  // A file's input is read by its own watcher, once the file is read.
+  form.addEventListener('input', (event) => { if (event.target.type !== 'file') changed(event); });
   form.addEventListener('change', (event) => { if (event.target.type !== 'file') changed(event); });
   form.addEventListener('submit', (event) => event.preventDefault());
   document.getElementById('fit').addEventListener('click', () => {
@@ -331,16 +598,15 @@ async function start() {
     form.elements.fitted.checked = true;
     schedule();
   });
-  watchFile('config_file', 'config');
-  watchFile('assembly_file', 'assembly');
-  watchFile('lens_file', 'lens_file');
+  for (const [key, id] of Object.entries(kFileInputs)) watchFile(id, key);
   document.getElementById('forget_files').addEventListener('click', () => {
-    for (const id of ['config_file', 'assembly_file', 'lens_file']) document.getElementById(id).value = '';
+    for (const id of Object.values(kFileInputs)) document.getElementById(id).value = '';
     for (const key of Object.keys(files)) delete files[key];
+    fitNeeded = true;
     schedule();
   });
   window.addEventListener('hashchange', () => { loadFromAddress(); fitNeeded = true; schedule(); });
   await schedule();
 }
 
-start();
+start().catch((error) => { statusLine.textContent = `The planner could not start: ${error}`; });

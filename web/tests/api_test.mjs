@@ -99,6 +99,65 @@ check('a configuration reads back as the library writes it, with its warnings', 
   assert.equal(planner.read({}).ok, true); // no file: the defaults
 });
 
+check('names and texts cross the JSON both ways unchanged', () => {
+  // A backslash in a name, and characters JSON.stringify passes through as they are.
+  for (const name of ['run\\q.cfg', 'a"b.cfg', 'tab\there.cfg', 'ünïcödé 😀.cfg']) {
+    const plan = planner.plan({ config: { name, text: 'h-stopover-cnt=4\n' } });
+    assert.equal(plan.ok, true, plan.error);
+    assert.equal(plan.configuration_name, name);
+  }
+  // Escapes the page never writes but JSON allows: a surrogate pair is one character.
+  const plan = planner.raw('plan', '{"config":{"name":"\\ud83d\\ude00.cfg","text":"h-stopover-cnt=4\\n"},' +
+                                   '"images":"\\u0049MG_%04d.JPG"}');
+  assert.equal(plan.ok, true, plan.error);
+  assert.equal(plan.configuration_name, '\u{1F600}.cfg');
+  const refused = planner.raw('plan', '{"lens":{"focal":"\\ud83d\\ude00","sensor":"36x24"}}');
+  assert.equal(refused.error, "--focal: '\u{1F600}' is not a number");
+  for (const bad of ['{"config":', '{"a":"\\x"}', '[' .repeat(100), '{"a":1}x'])
+    assert.match(planner.raw('plan', bad).error, /^request is not JSON: /, bad);
+});
+
+check('the tables the page is built from are the planner\'s', () => {
+  const tables = planner.tables();
+  assert.equal(tables.ok, true);
+  assert.deepEqual(tables.projections.map((p) => p.name),
+                   planner.plan({ lens: { ...lens, projection: 'none' } }).error
+                     .replace(/.*give one of /, '').split('|'));
+  for (const row of tables.projections) assert.match(row.papywizard, /^(rectilinear|fisheye)$/);
+  const plan = planner.plan({ lens });
+  for (const row of tables.outputs) {
+    assert.ok(row.label && /^plan[.-]/.test(row.file), JSON.stringify(row));
+    assert.equal(typeof plan[row.key], 'string', `the plan answers ${row.key}`);
+  }
+  assert.equal(new Set(tables.outputs.map((row) => row.file)).size, tables.outputs.length);
+  const fit = planner.fit({ lens });
+  assert.equal(tables.defaults.overlap, '0.25');
+  assert.deepEqual(planner.fit({ lens, overlap: tables.defaults.overlap }), fit);
+  assert.equal(tables.defaults.images, 'IMG_%04d.JPG');
+  assert.equal(tables.largest_upload, 16 * 1024 * 1024);
+});
+
+check('an upload larger than the tool reads is refused', () => {
+  const text = 'h'.repeat(16 * 1024 * 1024 + 1);
+  assert.equal(planner.plan({ config: { name: 'big.cfg', text } }).error,
+               'big.cfg: it is larger than 16 MiB, far more than any such file holds');
+});
+
+check('an uploaded configuration stores the plan\'s lens as fit --apply does', () => {
+  const config = { name: 'l.cfg', text: 'h-stopover-cnt=6\n//tarvix focal=50\n//tarvix orientation=portrait\n' };
+  const read = planner.read({ config });
+  assert.deepEqual([read.lens.focal, read.lens.orientation, read.lens.sensor], ['50', 'portrait', '']);
+  const plan = planner.plan({ config, lens: { focal: '35', sensor: '36x24', portrait: true } });
+  assert.equal(plan.ok, true, plan.error);
+  assert.deepEqual(plan.said.filter((s) => s.kind === 'note').map((s) => s.text).slice(0, 1),
+                   ['l.cfg:2: --focal 35 is used instead of the stored focal=50']);
+  assert.match(plan.configuration, /^\/\/tarvix focal=35$/m);
+  assert.match(plan.configuration, /^\/\/tarvix sensor=36x24$/m);
+  // Without the page's lens, the stored one plans.
+  const stored = planner.plan({ config: { name: 's.cfg', text: '//tarvix focal=50\n//tarvix sensor=36x24\n' } });
+  assert.ok(stored.pto, 'the stored lens makes the project');
+});
+
 check('the single-file build answers as the two-file build', () => {
   const request = { lens, settings: ['h-stopover-cnt=6', 'v-stopover-cnt=3'], pan_speed: '20', tilt_speed: '10' };
   assert.deepEqual(single.plan(request), planner.plan(request));

@@ -12,5 +12,18 @@ export async function loadPlanner(folder, file = 'tarvix-planner.js') {
     plan: (request) => callPlanner(module, 'plan', request),
     fit: (request) => callPlanner(module, 'fit', request),
     read: (request) => callPlanner(module, 'read', request),
+    tables: () => callPlanner(module, 'tables', {}),
+    // The answer to a request written as JSON text by hand, for escapes JSON.stringify never
+    // writes.
+    raw: (name, text) => {
+      const size = module.lengthBytesUTF8(text) + 1;
+      const pointer = module._malloc(size);
+      try {
+        module.stringToUTF8(text, pointer, size);
+        return JSON.parse(module.UTF8ToString(module[`_tarvix_web_${name}`](pointer)));
+      } finally {
+        module._free(pointer);
+      }
+    },
   };
 }

@@ -17,6 +17,16 @@ function lensArgs(lens) {
   return args;
 }
 
+// The lens as `config set` stores it, every key given ("" removes its line), as `fit --apply`
+// stores the lens it fits for.
+function storedLensSettings(lens) {
+  if (!lens || (!lens.focal && !lens.sensor)) return [];
+  return [`focal=${lens.focal}`, `sensor=${lens.sensor}`,
+          `projection=${lens.projection || 'rectilinear'}`,
+          `orientation=${lens.portrait ? 'portrait' : 'landscape'}`, `pixels=${lens.pixels || ''}`,
+          `circle=${lens.circle || ''}`, `max-angle=${lens.max_angle || ''}`];
+}
+
 function writeInput(dir, file) {
   if (!file) return null;
   fs.writeFileSync(path.join(dir, file.name), file.text);
@@ -63,9 +73,10 @@ export function runNative(tool, request) {
       pto: read(dir, 'out.pto'),
       papywizard: read(dir, 'out.xml'),
     };
-    if (run.status === 0 && (request.settings || []).length) {
+    const edits = [...(request.settings || []), ...storedLensSettings(request.lens)];
+    if (run.status === 0 && edits.length) {
       const name = request.config ? request.config.name : 'tarvix.cfg';
-      execFileSync(tool, ['config', 'set', name, ...request.settings], { cwd: dir, stdio: 'pipe' });
+      execFileSync(tool, ['config', 'set', name, ...edits], { cwd: dir, stdio: 'pipe' });
       out.configuration = read(dir, name);
     }
     return out;
@@ -138,6 +149,14 @@ export const kCases = [
       config: { name: 'field.cfg', text: 'h-stopover-cnt=10\nv-stopover-cnt=3\nexposure-time=0,5\nv-l-angle=-45\nv-h-angle=45\n' },
       lens: { focal: '35', sensor: '36x24' },
       settings: ['repetitions=1'],
+    },
+  },
+  {
+    name: 'uploaded configuration with a stored lens the page changes',
+    request: {
+      config: { name: 'stored.cfg', text: 'h-stopover-cnt=6\n//tarvix focal=50\n//tarvix sensor=23.5x15.6\n' },
+      lens: { focal: '35', sensor: '23.5x15.6' },
+      settings: ['v-stopover-cnt=2'],
     },
   },
   {

@@ -45,8 +45,6 @@ CASES = {
     "quickshot": "focal=50&mode=quickshot&tilt_low=-30&tilt_high=30",
     "resumed run": "bracketing=3&tilt_low=-60&tilt_high=60&from_shot=14",
 }
-OUTPUTS = {"plan.script": "script", "plan.csv": "positions", "plan.svg": "picture",
-           "plan.pto": "pto", "plan.xml": "papywizard"}
 failures = []
 
 
@@ -76,8 +74,12 @@ def serve():
 def browser():
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
-    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1280,1600",
-                     "--disable-dev-shm-usage", "--allow-file-access-from-files"):
+    # No --allow-file-access-from-files: the page opened from a folder must do without.
+    arguments = ["--headless=new", "--disable-gpu", "--window-size=1280,1600",
+                 "--disable-dev-shm-usage"]
+    if os.geteuid() == 0:
+        arguments.append("--no-sandbox")
+    for argument in arguments:
         options.add_argument(argument)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
@@ -94,7 +96,8 @@ def wait_for(driver, condition, timeout=60):
         if value:
             return value
         time.sleep(0.02)
-    raise TimeoutError("the page did not get there: " + driver.find_element(By.ID, "status").text)
+    raise TimeoutError("the page did not get there: " + driver.find_element(By.ID, "status").text
+                       + " / " + " / ".join(shown_messages(driver)))
 
 
 def wait_plan(driver, after):
@@ -136,8 +139,10 @@ def compare_downloads(driver, name):
     got = downloads(driver)
     request = last_request(driver)
     expected = native(request)
-    for file, output in OUTPUTS.items():
-        key = "svg" if output == "picture" else output
+    tables = planner_tables()
+    outputs = {row["file"]: row["key"] for row in tables["outputs"]}
+    outputs[tables["script"]["file"]] = "script"
+    for file, key in outputs.items():
         if file in got or expected.get(key):
             check(f"{name}: {file} is the tool's", got.get(file) == expected[key],
                   f"{len(got.get(file) or '')} vs {len(expected[key])} bytes")
@@ -151,13 +156,65 @@ def compare_downloads(driver, name):
 def set_field(driver, name, text):
     field = driver.find_element(By.NAME, name)
     field.send_keys(Keys.CONTROL, "a")
-    field.send_keys(text)
+    field.send_keys(text or Keys.DELETE)
 
 
 def messages(driver):
-    # Read in one go: the page replaces the list on every answer.
+    """The tool's text of each message. Read in one go: the page replaces the list on every
+    answer."""
+    return driver.execute_script(
+        "return [...document.querySelectorAll('#messages li')].map((li) => li.dataset.tool)")
+
+
+def shown_messages(driver):
     return driver.execute_script(
         "return [...document.querySelectorAll('#messages li')].map((li) => li.textContent)")
+
+
+@functools.cache
+def planner_tables():
+    """The planner's tables as the module answers them, asked under node."""
+    script = ("import { loadPlanner } from %s; const p = await loadPlanner(%s); "
+              "console.log(JSON.stringify(p.tables()));") % (
+                  json.dumps("file://" + os.path.join(HERE, "module.mjs")), json.dumps(FOLDER))
+    run = subprocess.run([NODE, "--no-experimental-fetch", "--input-type=module", "-e", script],
+                         capture_output=True, text=True, check=True)
+    return json.loads(run.stdout)
+
+
+def boxes(driver):
+    return driver.execute_script("""
+        const box = (s) => { const r = document.querySelector(s).getBoundingClientRect();
+                             return { left: r.left, top: r.top, right: r.right }; };
+        return { form: box('#inputs'), picture: box('#picture'), figures: box('#figures'),
+                 open: [...document.querySelectorAll('#inputs details')].map((d) => d.open) };
+    """)
+
+
+def check_layout(driver, where):
+    """At 360 pixels the figures and the picture come first and the groups are folded but the
+    first; at 1280 the form stands beside the picture."""
+    driver.set_window_size(360, 800)
+    driver.refresh()
+    wait_plan(driver, 0)
+    b = boxes(driver)
+    width = driver.execute_script("return document.documentElement.scrollWidth")
+    check(f"{where}, 360 px: nothing wider than the screen", width <= 360, str(width))
+    check(f"{where}, 360 px: the figures and the picture above the form",
+          b["figures"]["top"] < b["picture"]["top"] < b["form"]["top"], str(b))
+    check(f"{where}, 360 px: the form's groups folded, the lens open",
+          b["open"][0] and not any(b["open"][1:]), str(b["open"]))
+    figures = driver.find_element(By.ID, "figures").text
+    check(f"{where}, 360 px: the figures name tiles, shots, run time and gaps",
+          all(word in figures for word in ("tiles", "shots", "run time", "gap")), figures)
+    driver.find_elements(By.CSS_SELECTOR, "#inputs summary")[1].click()
+    check(f"{where}, 360 px: a group opens", boxes(driver)["open"][1])
+    driver.set_window_size(1280, 1600)
+    driver.refresh()
+    wait_plan(driver, 0)
+    b = boxes(driver)
+    check(f"{where}, 1280 px: the form beside the picture, every group open",
+          b["form"]["right"] <= b["picture"]["left"] and all(b["open"]), str(b))
 
 
 def keystroke_to_picture(driver, columns, rows):
@@ -182,7 +239,8 @@ def over_http(driver, base):
     wait_plan(driver, 0)
     print(f"measured: first plan drawn {int((time.monotonic() - started) * 1000)} ms after load")
     status = driver.find_element(By.ID, "status").text
-    check("HTTP: planning runs in the worker", "worker" in status, status)
+    check("HTTP: planning runs in the worker, and the status says what it timed",
+          "the worker answered" in status and "on screen" in status, status)
     counts = picture_counts(driver)
     tiles = summary_number(driver, "tiles")
     check("the first plan: 24 mm, 36x24, the sphere fitted to 34 tiles", tiles == 34, str(tiles))
@@ -195,6 +253,9 @@ def over_http(driver, base):
     before = plans(driver)
     set_field(driver, "focal", "50")
     wait_plan(driver, before)
+    fit = driver.find_element(By.ID, "fit_lines").text
+    check("the fit's lines speak of the page's fields",
+          "(tick Fewer columns near the poles)" in fit and "--" not in fit, fit)
     tiles50 = summary_number(driver, "tiles")
     check("a change re-plans (50 mm takes more tiles)", tiles50 and tiles50 > 34, str(tiles50))
     check("the address follows the change", "focal=50" in driver.current_url, driver.current_url)
@@ -227,12 +288,17 @@ def over_http(driver, base):
     shown = "".join(m + "\n" for m in messages(driver) if not m.startswith("tarvix: warning: gap"))
     check("an uploaded configuration with a decimal comma warns as the tool does",
           shown == expected["stderr"] and "decimal comma" in shown, f"{shown!r} vs {expected['stderr']!r}")
+    fit = driver.find_element(By.ID, "fit_lines").text
+    check("after an upload the fit panel shows the file's grid",
+          "comma.cfg" in fit and "10 columns" in fit and "3 rows" in fit, fit)
     form = driver.execute_script("""const f = document.getElementById('inputs').elements;
         return [f.columns.value, f.rows.value, f.row_low.value, f.mode.value, f.fitted.checked]""")
     check("the form shows the uploaded configuration's values",
           form == ["10", "3", "-45", "quickshot", False], str(form))
     compare_downloads(driver, "uploaded configuration")
     driver.find_element(By.ID, "forget_files").click()
+    check_stored_lens(driver)
+    check_large_upload(driver)
 
     before = plans(driver)
     set_field(driver, "from_shot", "9999")
@@ -240,14 +306,42 @@ def over_http(driver, base):
     refusal = wait_for(driver, lambda: driver.execute_script(
         "const li = document.querySelector('#messages li.refusal'); return li && li.textContent"))
     expected = native(last_request(driver))
+    refusal = driver.execute_script(
+        "return document.querySelector('#messages li.refusal').dataset.tool")
     check("a refused plan shows the tool's refusal", refusal + "\n" == expected["stderr"],
           f"{refusal!r} vs {expected['stderr']!r}")
+    check("a refused plan withdraws the downloads", not downloads(driver))
     set_field(driver, "from_shot", "")
     set_field(driver, "focal", "1,5")
     wait_for(driver, lambda: "decimal comma" in " ".join(messages(driver)))
-    check("a refused fit shows the tool's text",
+    check("a refused fit carries the tool's text",
           messages(driver) == ["tarvix: --focal: '1,5' is not a number (a decimal comma; "
                                "write a point)"], str(messages(driver)))
+    reason = "Focal length: '1,5' is not a number (a decimal comma; write a point)"
+    check("a refused fit speaks of the page's field", shown_messages(driver) == [reason],
+          str(shown_messages(driver)))
+    marked = driver.execute_script("""const f = document.querySelector('[name=focal]');
+        const note = document.getElementById(f.getAttribute('aria-describedby'));
+        return [f.getAttribute('aria-invalid'), note && note.textContent,
+                document.querySelectorAll('[aria-invalid=true]').length]""")
+    check("the refused field is marked, with the reason beside it", marked == ["true", reason, 1],
+          str(marked))
+    check("a refused fit withdraws the downloads", not downloads(driver))
+    before = plans(driver)
+    set_field(driver, "focal", "35")
+    wait_for(driver, lambda: plans(driver) > before)
+    check("a plan again: the downloads return and the mark goes",
+          downloads(driver) and not driver.find_elements(By.CSS_SELECTOR, "[aria-invalid=true]"))
+    set_field(driver, "focal", "24")
+    set_field(driver, "sensor_w", "23.5")
+    set_field(driver, "sensor_h", "15.6")
+    preset = driver.execute_script("return document.querySelector('[name=preset]').value")
+    check("typed back, a preset's numbers show the preset", preset == "1", preset)
+    set_field(driver, "pan_speed", "x")
+    shown = wait_for(driver, lambda: " ".join(shown_messages(driver)) if messages(driver) and
+                     "pan-speed" in " ".join(messages(driver)) else "")
+    check("a refused option is named by its field", shown.startswith("Pan speed: "), shown)
+    set_field(driver, "pan_speed", "")
 
     unlabelled = driver.execute_script("""
         return [...document.querySelectorAll('input, select')]
@@ -258,12 +352,15 @@ def over_http(driver, base):
     driver.refresh()
     wait_plan(driver, 0)
     before = plans(driver)
+    ActionChains(driver).send_keys(Keys.TAB).perform()
+    group = driver.execute_script("return document.activeElement.textContent")
     ActionChains(driver).send_keys(Keys.TAB).key_down(Keys.CONTROL).send_keys("a") \
         .key_up(Keys.CONTROL).send_keys("35").perform()
     focused = driver.execute_script("return document.activeElement.name")
     wait_plan(driver, before)
-    check("by keyboard alone: the first Tab reaches the lens, and typing re-plans",
-          focused == "focal" and "focal=35" in driver.current_url, f"{focused} {driver.current_url}")
+    check("by keyboard alone: the first Tab reaches the lens group, the next its focal length, "
+          "and typing re-plans", group == "Lens" and focused == "focal"
+          and "focal=35" in driver.current_url, f"{group} {focused} {driver.current_url}")
 
     driver.get(base + "index.html")
     driver.refresh()
@@ -271,18 +368,109 @@ def over_http(driver, base):
     for columns, rows in ((8, 3), (36, 10), (106, 70)):
         ms, tiles = keystroke_to_picture(driver, columns, rows)
         planned = driver.execute_script("return document.body.dataset.updateMs")
-        print(f"measured: keystroke to picture, {tiles} tiles: {ms:.0f} ms "
-              f"(of which the worker's answer {float(planned):.0f} ms)")
+        answer, built = driver.execute_script(
+            "return [document.body.dataset.answerMs, document.body.dataset.drawMs]")
+        print(f"measured: keystroke to picture, {tiles} tiles: {ms:.0f} ms (the page waits "
+              f"150 ms for more typing; the worker's answer {float(answer):.0f} ms, the picture "
+              f"built {float(built):.0f} ms, the change to the painted picture "
+              f"{float(planned):.0f} ms)")
 
     driver.get(base + "index.html")
     driver.refresh()
     wait_plan(driver, 0)
     driver.set_window_size(1100, 860)
     driver.save_screenshot(os.path.join(FOLDER, "..", "screenshot.png"))
-    driver.set_window_size(360, 800)
-    width = driver.execute_script("return document.documentElement.scrollWidth")
-    check("readable at 360 pixels: nothing wider than the screen", width <= 360, str(width))
     driver.set_window_size(1280, 1600)
+    check_layout(driver, "HTTP")
+    check_tables(driver)
+    check_zoom(driver)
+
+
+def check_tables(driver):
+    """The page offers every projection and every output the planner has."""
+    tables = planner_tables()
+    options = driver.execute_script("""return [...document.querySelectorAll(
+        '[name=projection] option')].map((o) => [o.value, o.textContent])""")
+    check("the page offers every projection, by its label",
+          options == [[row["name"], row["label"]] for row in tables["projections"]], str(options))
+    offered = set(downloads(driver))
+    wanted = {row["file"] for row in tables["outputs"]} | {tables["script"]["file"]}
+    check("the page offers every output of the plan", wanted <= offered, str(wanted - offered))
+    values = driver.execute_script("""const f = document.getElementById('inputs').elements;
+        return Object.fromEntries([...f].filter((e) => e.name).map((e) => [e.name, e.value]))""")
+    check("the page's defaults are the planner's",
+          all(values[key] == value for key, value in tables["defaults"].items()), str(values))
+
+
+def check_zoom(driver):
+    zoom = "return Number(document.getElementById('picture').dataset.zoom || 1)"
+    picture = driver.find_element(By.ID, "picture")
+    picture.send_keys("+")
+    picture.send_keys("+")
+    by_keys = driver.execute_script(zoom)
+    width = driver.execute_script(
+        "const p = document.getElementById('picture'); return [p.scrollWidth, p.clientWidth]")
+    picture.send_keys(Keys.ARROW_RIGHT)
+    moved = driver.execute_script("return document.getElementById('picture').scrollLeft")
+    check("the keyboard zooms the picture and moves it", by_keys > 2 and width[0] > 2 * width[1]
+          and moved > 0, f"{by_keys} {width} {moved}")
+    picture.send_keys("0")
+    driver.execute_script("""document.getElementById('picture').dispatchEvent(new WheelEvent(
+        'wheel', { deltaY: -300, clientX: 400, clientY: 300, bubbles: true, cancelable: true }))""")
+    check("the wheel zooms the picture", driver.execute_script(zoom) > 1.5)
+    picture.send_keys("0")
+    check("0 shows the whole picture again", driver.execute_script(zoom) == 1)
+
+
+def check_stored_lens(driver):
+    """An uploaded configuration's stored lens fills the lens fields, and the configuration the
+    page gives back stores the plan's lens, so that the tool plans it without lens options."""
+    folder = tempfile.mkdtemp()
+    config = os.path.join(folder, "stored.cfg")
+    with open(config, "w") as f:
+        f.write("h-stopover-cnt=9\nv-stopover-cnt=2\nv-l-angle=-20\nv-h-angle=20\n"
+                "//tarvix focal=50\n//tarvix sensor=23.5x15.6\n//tarvix orientation=portrait\n")
+    before = plans(driver)
+    driver.find_element(By.ID, "config_file").send_keys(config)
+    wait_plan(driver, before)
+    lens = driver.execute_script("""const f = document.getElementById('inputs').elements;
+        return [f.focal.value, f.sensor_w.value, f.sensor_h.value, f.portrait.checked,
+                f.preset.value]""")
+    check("an uploaded stored lens fills the lens fields",
+          lens == ["50", "23.5", "15.6", True, "1"], str(lens))
+    before = plans(driver)
+    set_field(driver, "focal", "35")
+    wait_plan(driver, before)
+    notes = [m for m in shown_messages(driver) if "instead of the stored" in m]
+    check("a lens field that differs from the stored one is noted in the page's words",
+          notes == ["note: stored.cfg:5: Focal length 35 is used instead of the stored focal=50"],
+          str(shown_messages(driver)))
+    got = downloads(driver)
+    downloaded = tempfile.mkdtemp()
+    with open(os.path.join(downloaded, "stored.cfg"), "w") as f:
+        f.write(got["stored.cfg"])
+    run = subprocess.run([TOOL, "plan", "stored.cfg", "--pto", "x.pto", "-o", "x.script"],
+                         capture_output=True, text=True, cwd=downloaded)
+    pto = open(os.path.join(downloaded, "x.pto")).read() if run.returncode == 0 else ""
+    check("the downloaded configuration holds the plan's lens",
+          "//tarvix focal=35" in got["stored.cfg"], got["stored.cfg"])
+    check("the downloaded configuration plans with its stored lens alone: the page's project",
+          pto == got["plan.pto"], f"{run.stderr} {len(pto)} vs {len(got['plan.pto'])} bytes")
+    driver.find_element(By.ID, "forget_files").click()
+
+
+def check_large_upload(driver):
+    big = os.path.join(tempfile.mkdtemp(), "big.cfg")
+    with open(big, "wb") as f:
+        f.truncate(17 * 1024 * 1024)
+    driver.find_element(By.ID, "config_file").send_keys(big)
+    shown = wait_for(driver, lambda: " ".join(shown_messages(driver)) if "MiB" in " ".join(
+        shown_messages(driver)) else "", timeout=10)
+    marked = driver.execute_script(
+        "return document.getElementById('config_file').getAttribute('aria-invalid')")
+    check("an upload larger than 16 MiB is refused unread, at its field",
+          "larger than 16 MiB" in shown and marked == "true", f"{shown} {marked}")
+    driver.find_element(By.ID, "forget_files").click()
 
 
 def from_file(driver):
@@ -291,12 +479,13 @@ def from_file(driver):
     check("file://: opens the single-file page", driver.current_url.split("#")[0].endswith(
         "single.html"), driver.current_url)
     status = driver.find_element(By.ID, "status").text
-    check("file://: plans on the main thread", "main thread" in status, status)
+    check("file://: plans on the page's own thread", "page's thread" in status, status)
     compare_downloads(driver, "file://")
     before = plans(driver)
     set_field(driver, "overlap", "0.4")
     wait_plan(driver, before)
     check("file://: a change re-plans", plans(driver) > before)
+    check_layout(driver, "file://")
 
 
 def main():
