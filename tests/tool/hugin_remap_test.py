@@ -277,6 +277,22 @@ def compare(frame, reference):
     return error, correlation
 
 
+def remapped_results(tools, lines, folder, prefix, pattern):
+    """nona's frames of a project, each compared with the pattern where it lands: its error and
+    correlation, or None where it lands nowhere; and the frames not remapped to the crop's
+    shape, with their shapes."""
+    frames, crop = remap(tools.nona, lines, folder, prefix)
+    p_line = next(line for line in lines if line.startswith("p "))
+    canvas = [int(v) for v in re.search(r" w(\d+) h(\d+)", p_line).groups()]
+    left, right, top, bottom = crop
+    reference = pattern.colours(
+        panorama_rays(canvas[0], canvas[1], left, top, right - left, bottom - top))
+    misshapen = [(k, frame.shape[:2]) for k, frame in enumerate(frames)
+                 if frame.shape[:2] != reference.shape[:2]]
+    return [None if frame.shape[:2] != reference.shape[:2] else compare(frame, reference)
+            for frame in frames], misshapen
+
+
 def check_project(checkpto, name, project, images, shots):
     """checkpto reads every image file at the size its line gives, and finds one stack a place."""
     failures = []
@@ -382,19 +398,17 @@ def run_papywizard_case(tools, folder, pattern):
             failures.append(f"{name}: Hugin read image {k} of a camera's portrait as {line}")
     # The importer's positions, and the plan's own canvas and crop.
     _, p_line, _ = read_project(project)
-    canvas = [int(v) for v in re.search(r" w(\d+) h(\d+)", p_line).groups()]
     # Roll 0 leaves the frames on their side, 270 (a camera turned the other way) upside down.
     for roll, expect_match in ((None, True), (0.0, False), (270.0, False)):
         lines = [p_line, "m i0"] + [
             with_place(line, yaw, pitch, roll if roll is not None else file_roll)
             for line, (yaw, pitch, file_roll) in zip(images, picts)]
         label = "file roll" if roll is None else f"roll {roll:g}"
-        frames, crop = remap(tools.nona, lines, folder, f"{name}_{label.replace(' ', '_')}")
-        left, right, top, bottom = crop
-        reference = pattern.colours(
-            panorama_rays(canvas[0], canvas[1], left, top, right - left, bottom - top))
-        for k, (frame, (yaw, pitch, file_roll)) in enumerate(zip(frames, picts)):
-            result = compare(frame, reference)
+        results, misshapen = remapped_results(
+            tools, lines, folder, f"{name}_{label.replace(' ', '_')}", pattern)
+        failures += [f"{name}: frame {k} remapped to {shape}, not the crop"
+                     for k, shape in misshapen]
+        for k, (result, (yaw, pitch, file_roll)) in enumerate(zip(results, picts)):
             if result is None:
                 if expect_match:
                     failures.append(f"{name}: frame {k} lands nowhere")
@@ -447,7 +461,7 @@ def run_case(tools, folder, name, lens, settings, pattern, resume=()):
             resume_image = int(resume[resume.index("--resume-image") + 1])
         failures += check_judges_whole(tools, folder, name, grid, resume)
 
-    lines, p_line, images = read_project(project)
+    lines, _, images = read_project(project)
     shots = read_positions(positions)
     if len(images) != len(shots):
         return [f"{name}: {len(images)} i lines for {len(shots)} shots"]
@@ -463,17 +477,13 @@ def run_case(tools, folder, name, lens, settings, pattern, resume=()):
 
     failures += check_project(tools.checkpto, name, project, images, shots)
 
-    canvas = [int(v) for v in re.search(r" w(\d+) h(\d+)", p_line).groups()]
     for label, text, expect_match in (("planned", lines, True), ("mirrored", mirrored(lines), False)):
-        frames, crop = remap(tools.nona, text, folder, f"{name}_{label}")
-        left, right, top, bottom = crop
-        reference = pattern.colours(
-            panorama_rays(canvas[0], canvas[1], left, top, right - left, bottom - top))
-        for k, (frame, (pan, tilt)) in enumerate(zip(frames, shots)):
-            if frame.shape[:2] != reference.shape[:2]:
-                failures.append(f"{name}: frame {k} remapped to {frame.shape[:2]}, not the crop")
+        results, misshapen = remapped_results(tools, text, folder, f"{name}_{label}", pattern)
+        failures += [f"{name}: frame {k} remapped to {shape}, not the crop"
+                     for k, shape in misshapen]
+        for k, (result, (pan, tilt)) in enumerate(zip(results, shots)):
+            if result is None and any(m == k for m, _ in misshapen):
                 continue
-            result = compare(frame, reference)
             if result is None:
                 if expect_match:
                     failures.append(f"{name}: frame {k} (pan {pan}, tilt {tilt}) lands nowhere")
