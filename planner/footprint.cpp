@@ -17,6 +17,9 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 // Samples a frame's smaller angle of view across: holes narrower than this pass unseen.
 constexpr double kSamplesAcross = 40;
+// Even samples a column of frames at least has, beyond which the overlap between rows is read
+// at the frames and between them too.
+constexpr std::size_t kSamplesAColumn = 4;
 constexpr int kBisections = 30;
 constexpr int kEdgeSteps = 256; // points along a side edge where its pan is read
 // Points along each edge of a frame where the covered field is read: the Hugin panorama's crop
@@ -523,7 +526,9 @@ class Analysis {
     // Where two rows' overlap is read: evenly over the field, as finely whatever field the
     // holes are searched in, and at each frame's pan and halfway to its neighbour in either
     // row, where a tilted frame's edge comes nearest the other row, so that the least is not
-    // missed between samples.
+    // missed between samples. A row whose frames stand closer than kSamplesAColumn of the even
+    // samples has one within an eighth of a column of each such place, where the edge comes no
+    // measurably nearer (it bends by the square of the distance), and takes none of its own.
     std::vector<double> PansBetween(std::size_t lower, std::size_t upper) const {
         const double step = MeasureStep();
         const std::size_t even =
@@ -535,6 +540,7 @@ class Analysis {
         for (const std::size_t r : {lower, upper}) {
             if (coverage_.rows[r].pole) continue;
             const std::vector<double> sorted = SortedPans(coverage_.rows[r]);
+            if (sorted.size() * kSamplesAColumn > even) continue;
             for (std::size_t k = 0; k < sorted.size(); ++k) {
                 pans.push_back(sorted[k]);
                 if (k + 1 < sorted.size())
