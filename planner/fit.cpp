@@ -20,7 +20,7 @@ namespace tarvix_planner {
 namespace {
 
 constexpr double kMaxCount = 360; // the library's limit for both stopover counts
-constexpr int kMostGrowths = 64;  // of a grid whose plan leaves holes
+constexpr int kMostGrowths = 64;  // of a grid whose plan leaves holes or too little overlap
 // Where the plan is searched for holes, samples a frame across as the summary does, and at most
 // this many degrees apart, so that no hole a degree wide remains between a fisheye's frames.
 constexpr double kSummarySamples = 40;
@@ -338,8 +338,8 @@ FitResult Fit(const FitRequest& request) {
             return result;
         }
     }
-    throw Refusal("no grid of this lens leaves the field without holes; use a shorter focal "
-                  "length");
+    throw Refusal("no grid of this lens covers the field with the overlap asked and without "
+                  "holes; use a shorter focal length or a smaller overlap");
 }
 
 std::string FitLines(const FitRequest& request, const FitResult& result) {
