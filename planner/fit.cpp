@@ -20,11 +20,15 @@ namespace tarvix_planner {
 namespace {
 
 constexpr double kMaxCount = 360; // the library's limit for both stopover counts
-constexpr int kMostGrowths = 64;  // of a grid whose plan leaves holes
+constexpr int kMostGrowths = 64;  // of a grid whose plan leaves holes or too little overlap
 // Where the plan is searched for holes, samples a frame across as the summary does, and at most
 // this many degrees apart, so that no hole a degree wide remains between a fisheye's frames.
 constexpr double kSummarySamples = 40;
 constexpr double kWidestSample = 0.5;
+// What the measured overlap may fall short of the asked by (a fraction of the frame): what the
+// measure's bisection leaves, so that a grid the model makes exact is not grown for rounding.
+constexpr double kOverlapSlack = 1e-6;
+constexpr double kNoneMeasured = 2; // more than any overlap
 
 void Check(const FitRequest& r) {
     if (!(r.overlap >= 0 && r.overlap < 1))
@@ -270,10 +274,12 @@ Coverage CoverageOfLines(const FitRequest& request, const FitResult& result, con
     return CoverageOf(ViewPlan(plan, {config.get()}), lens, &field);
 }
 
-// What the grid must grow by for the plan to leave no hole, or false when it leaves none. A
-// hole at an end of the field moves the end row outward by the hole's height; frames that meet
-// by less than nothing leave a hole even where it is too thin to be sampled.
-bool GrowthOf(const FitResult& result, const Coverage& coverage, Growth* growth) {
+// What the grid must grow by for the plan to leave no hole and keep the overlap asked, or false
+// when it does. A hole at an end of the field moves the end row outward by the hole's height;
+// a row or a pair of rows that overlap by less than asked (frames that meet by less than
+// nothing leave a hole even where it is too thin to be sampled) take a column or a row more.
+bool GrowthOf(const FitRequest& request, const FitResult& result, const Coverage& coverage,
+              Growth* growth) {
     bool in_rows = false, between_rows = false;
     double low = 0, high = 0;
     for (const Gap& gap : coverage.gaps) {
@@ -284,9 +290,10 @@ bool GrowthOf(const FitResult& result, const Coverage& coverage, Growth* growth)
         else
             (gap.in_rows ? in_rows : between_rows) = true;
     }
+    const double least = request.overlap - kOverlapSlack;
     for (const FrameRow& row : coverage.rows) {
-        in_rows = in_rows || row.h_overlap < 0;
-        between_rows = between_rows || row.v_overlap_above < 0;
+        in_rows = in_rows || row.h_overlap < least;
+        between_rows = between_rows || row.v_overlap_above < least;
     }
     growth->low += low;
     growth->high += high;
@@ -297,6 +304,25 @@ bool GrowthOf(const FitResult& result, const Coverage& coverage, Growth* growth)
     return low > 0 || high > 0 || in_rows || between_rows;
 }
 
+// The lesser of the two that are numbers; `least` when the value is none.
+double LeastOf(double least, double value) {
+    return std::isnan(value) ? least : std::min(least, value);
+}
+
+// The overlaps the fit reports are those the coverage measures on the plan of its lines, as the
+// summary and the Papywizard file give them; the model's own figures only place the grid.
+void TakeOverlaps(const Coverage& coverage, FitResult* result) {
+    double along = kNoneMeasured, between = kNoneMeasured;
+    for (const FrameRow& row : coverage.rows) {
+        along = LeastOf(along, row.h_overlap);
+        between = LeastOf(between, row.v_overlap_above);
+    }
+    double& row_least =
+        result->reduction ? result->reduced_least_h_overlap : result->least_h_overlap;
+    if (along != kNoneMeasured) row_least = along;
+    if (between != kNoneMeasured) result->least_v_overlap = between;
+}
+
 } // namespace
 
 FitResult Fit(const FitRequest& request) {
@@ -304,11 +330,16 @@ FitResult Fit(const FitRequest& request) {
     Check(request);
     Growth growth;
     for (int round = 0; round < kMostGrowths; ++round) {
-        const FitResult result = FitGrid(request, lens, growth);
-        if (!GrowthOf(result, CoverageOfLines(request, result, lens), &growth)) return result;
+        FitResult result = FitGrid(request, lens, growth);
+        const Coverage coverage = CoverageOfLines(request, result, lens);
+        if (!GrowthOf(request, result, coverage, &growth)) {
+            TakeOverlaps(coverage, &result);
+            result.plans_measured = static_cast<std::uint32_t>(round + 1);
+            return result;
+        }
     }
-    throw Refusal("no grid of this lens leaves the field without holes; use a shorter focal "
-                  "length");
+    throw Refusal("no grid of this lens covers the field with the overlap asked and without "
+                  "holes; use a shorter focal length or a smaller overlap");
 }
 
 std::string FitLines(const FitRequest& request, const FitResult& result) {

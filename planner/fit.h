@@ -13,8 +13,10 @@
 //
 // Measured along the frames' middle, the model misses what their curved edges lose: the grid is
 // then checked as `plan --check` checks a plan, on the plan the library makes from the lines,
-// over the whole field asked. Holes at the field's ends move the end rows outward by their
-// height, holes in a row add a column, holes between rows add a row, until none remains.
+// over the whole field asked, and its overlaps measured as the summary measures them (see
+// footprint.h). Holes at the field's ends move the end rows outward by their height, holes or
+// too little overlap in a row add a column, between rows a row, until the plan keeps the
+// overlap asked and leaves no hole; the overlaps the fit reports are the plan's.
 #ifndef TARVIX_PLANNER_FIT_H
 #define TARVIX_PLANNER_FIT_H
 
@@ -53,6 +55,9 @@ struct FitResult {
     std::uint32_t reduced_columns = 0;
     double reduced_least_h_overlap = 1;
     bool reduction = false; // the lines ask for it: requested, and it saves images
+    // Plans of grown grids the fit measured, the last the one it gives: 1 where the model's grid
+    // kept the overlap and left no hole.
+    std::uint32_t plans_measured = 0;
 };
 
 // The lens of a request, as the lens model takes it.

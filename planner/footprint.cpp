@@ -17,6 +17,9 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 // Samples a frame's smaller angle of view across: holes narrower than this pass unseen.
 constexpr double kSamplesAcross = 40;
+// Even samples a column of frames at least has, beyond which the overlap between rows is read
+// at the frames and between them too.
+constexpr std::size_t kSamplesAColumn = 4;
 constexpr int kBisections = 30;
 constexpr int kEdgeSteps = 256; // points along a side edge where its pan is read
 // Points along each edge of a frame where the covered field is read: the Hugin panorama's crop
@@ -499,27 +502,60 @@ class Analysis {
             return coverage_.rows[a].tilt < coverage_.rows[b].tilt;
         });
         for (FrameRow& row : coverage_.rows) row.v_overlap_above = kNone;
-        const std::size_t pans = std::min<std::size_t>(field_.pans, 720);
+        const double step = MeasureStep();
         for (std::size_t k = 0; k + 1 < order.size(); ++k) {
             const std::size_t lower = order[k], upper = order[k + 1];
             const double low_tilt = coverage_.rows[lower].tilt;
             const double high_tilt = coverage_.rows[upper].tilt;
             double least = kNone;
-            for (std::size_t j = 0; j < pans; ++j) {
-                const double pan = SampledPan(j, pans);
+            for (const double pan : PansBetween(lower, upper)) {
                 const FramesByPan& below = by_pan_[lower];
                 const FramesByPan& above = by_pan_[upper];
                 if (!below.AnySees(sensor_, below.MeridianAt(pan), low_tilt) ||
                     !above.AnySees(sensor_, above.MeridianAt(pan), high_tilt))
                     continue; // a hole in the row, reported as such
-                const double top = Reach(sensor_, by_pan_[lower], pan, low_tilt, 90, field_.step);
-                const double bottom =
-                    Reach(sensor_, by_pan_[upper], pan, high_tilt, -90, field_.step);
+                const double top = Reach(sensor_, by_pan_[lower], pan, low_tilt, 90, step);
+                const double bottom = Reach(sensor_, by_pan_[upper], pan, high_tilt, -90, step);
                 const double overlap = top - bottom;
                 least = std::isnan(least) ? overlap : std::min(least, overlap);
             }
             coverage_.rows[lower].v_overlap_above = least / lens_.VerticalAngle();
         }
+    }
+
+    // Where two rows' overlap is read: evenly over the field, as finely whatever field the
+    // holes are searched in, and at each frame's pan and halfway to its neighbour in either
+    // row, where a tilted frame's edge comes nearest the other row, so that the least is not
+    // missed between samples. A row whose frames stand closer than kSamplesAColumn of the even
+    // samples has one within an eighth of a column of each such place, where the edge comes no
+    // measurably nearer (it bends by the square of the distance), and takes none of its own.
+    std::vector<double> PansBetween(std::size_t lower, std::size_t upper) const {
+        const double step = MeasureStep();
+        const std::size_t even =
+            std::min<std::size_t>(field_.full ? static_cast<std::size_t>(std::ceil(360 / step))
+                                              : SamplesOver(field_.pan_high - field_.pan_low, step),
+                                  720);
+        std::vector<double> pans;
+        for (std::size_t j = 0; j < even; ++j) pans.push_back(SampledPan(j, even));
+        for (const std::size_t r : {lower, upper}) {
+            if (coverage_.rows[r].pole) continue;
+            const std::vector<double> sorted = SortedPans(coverage_.rows[r]);
+            if (sorted.size() * kSamplesAColumn > even) continue;
+            for (std::size_t k = 0; k < sorted.size(); ++k) {
+                pans.push_back(sorted[k]);
+                if (k + 1 < sorted.size())
+                    pans.push_back((sorted[k] + sorted[k + 1]) / 2);
+                else if (coverage_.full_circle && sorted.size() > 1)
+                    pans.push_back(sorted[k] + StepsOf(sorted).round / 2);
+            }
+        }
+        return pans;
+    }
+
+    // Degrees between the samples of the overlap between rows: alike for the summary and the
+    // fit, whatever field the holes are searched in, so that both find one figure.
+    double MeasureStep() const {
+        return std::min(lens_.HorizontalAngle(), lens_.VerticalAngle()) / kSamplesAcross;
     }
 
     double SampledPan(std::size_t j, std::size_t count) const {

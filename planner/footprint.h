@@ -2,10 +2,12 @@
 // the field they cover, how much neighbouring frames share, and the holes they leave. The fit,
 // the summary, the picture and the Hugin project all read their geometry from here.
 //
-// Overlaps are those a stitcher needs, measured as the fit measures them: along a row, the
-// pan the frame spans at its narrowest latitude between its side edges, less the step to the
-// next frame; between rows, the least over the field's pans of what the lower row's frames
-// reach above the upper row's lowest edge. The field checked for holes runs across the frame
+// Overlaps are those a stitcher needs, one measure for the summary, the fit and the Papywizard
+// file, each a fraction of the frame: along a row, the pan the frame spans at its narrowest
+// between its side edges less the widest step between neighbouring frames, of that span;
+// between two rows (a pole's single frame one of them), the least over the field's pans of how
+// far above the upper row's lowest reach the lower row's frames reach, of the frame's height.
+// The field checked for holes runs across the frame
 // centres in pan (all round when the columns close the circle) and from the lowest row's lower
 // corners to the highest row's upper corners in tilt (to a pole that a frame covers): what
 // lies beyond is the ragged edge a stitcher crops, not a hole.

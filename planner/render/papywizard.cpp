@@ -78,9 +78,22 @@ std::string RatioOf(const Lens& lens) {
     return Number(wide / narrow) + ":1";
 }
 
+bool Portrait(const Lens& lens) {
+    return lens.height_mm() > lens.width_mm();
+}
+
+// A camera stores a portrait image as its sensor reads it, landscape, with an orientation tag
+// that turns it upright (6, a quarter turn clockwise, for a camera turned clockwise seen from
+// behind); Hugin reads that tag as a roll of 90 degrees, and its importer of these files sets
+// each image's roll to the file's. A quarter turn, as Papywizard itself writes for a portrait
+// camera, lands such images upright.
+double RollOf(const Lens& lens) {
+    return Portrait(lens) ? 90 : 0;
+}
+
 std::string HeaderOf(const PlanView& view, const Lens& lens, const PapywizardOrigin& origin,
                      const Coverage& coverage) {
-    const bool portrait = lens.height_mm() > lens.width_mm();
+    const bool portrait = Portrait(lens);
     std::string text = "  <header>\n    <general>\n      <title>" + XmlEscaped(origin.title) +
                        "</title>\n    </general>\n";
     text += Printf("    <shooting mode=\"mosaic\">\n"
@@ -112,12 +125,14 @@ std::string RenderPapywizard(const PlanView& view, const Lens& lens,
     std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<papywizard version=\"c\">\n";
     text += HeaderOf(view, lens, origin, coverage);
     text += "  <shoot>\n";
-    ForEachShot(view, [&text](const Shot& shot) {
+    const std::string roll = Number(RollOf(lens));
+    ForEachShot(view, [&text, &roll](const Shot& shot) {
         text += Printf("    <pict id=\"%llu\" bracket=\"%u\">\n"
-                       "      <position yaw=\"%s\" pitch=\"%s\" roll=\"0\"/>\n"
+                       "      <position yaw=\"%s\" pitch=\"%s\" roll=\"%s\"/>\n"
                        "    </pict>\n",
                        static_cast<unsigned long long>(shot.number), shot.bracket,
-                       Number(Degrees(shot.pan)).c_str(), Number(Degrees(shot.tilt)).c_str());
+                       Number(Degrees(shot.pan)).c_str(), Number(Degrees(shot.tilt)).c_str(),
+                       roll.c_str());
     });
     return text + "  </shoot>\n</papywizard>\n";
 }

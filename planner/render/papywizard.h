@@ -3,8 +3,10 @@
 // order with its bracket and where the head takes it, so that stitchers that import such files
 // place each image without control points.
 //
-// Yaw is the plan's pan and pitch its tilt, as the positions file gives them; roll is 0, for the
-// images are taken as the camera stands (a portrait image is upright in its file). The lens
+// Yaw is the plan's pan and pitch its tilt, as the positions file gives them; roll is 0 for a
+// landscape camera and 90 for a portrait one, whose images a camera stores landscape with an
+// orientation tag that stitchers read as that roll (Hugin's importer sets the roll it reads
+// here in place of the tag's, so that 0 would lay them on their side). The lens
 // type is rectilinear or, for every other projection, fisheye; the sensor's crop factor is
 // relative to a full-frame diagonal.
 #ifndef TARVIX_PLANNER_RENDER_PAPYWIZARD_H

@@ -279,8 +279,14 @@ std::string SweepImages(const Canvas& c, const PlanView& view, std::size_t t, co
     return svg;
 }
 
+// What a resumed run shot before it was interrupted: the tiles, and the places, whose first
+// shot comes before the one it resumes at.
+bool TakenBefore(std::uint64_t first_shot, std::uint64_t resumed_at) {
+    return first_shot < resumed_at;
+}
+
 const char* TileClass(const Tile& tile, std::uint64_t resumed_at) {
-    const bool taken = tile.first_shot < resumed_at;
+    const bool taken = TakenBefore(tile.first_shot, resumed_at);
     if (tile.kind == TileKind::kManual) return taken ? "tile manual taken" : "tile manual";
     return taken ? "tile taken" : "tile";
 }
@@ -640,7 +646,8 @@ bool MayReach(const Cap& cap, const Place& place, const Lens& lens) {
 }
 
 void CapView(SvgOut& out, const Cap& cap, const std::vector<Place>& places, const Lens& lens,
-             const Coverage* coverage) {
+             const ViewExtras& extras) {
+    const Coverage* coverage = extras.coverage;
     out += Printf(
         "<clipPath id=\"%s\"><circle cx=\"%s\" cy=\"%s\" r=\"%s\"/></clipPath>\n"
         "<text class=\"axis\" x=\"%s\" y=\"%s\" text-anchor=\"middle\">%s: tilt %s to %s°, pan "
@@ -682,11 +689,12 @@ void CapView(SvgOut& out, const Cap& cap, const std::vector<Place>& places, cons
     for (const Place& place : places) {
         if (!cap.Holds(place.tilt)) continue;
         const Point at = cap.At(place.pan, place.tilt);
-        out += Printf("<circle class=\"cap-tile\" cx=\"%s\" cy=\"%s\" r=\"3.5\"><title>frame of "
-                      "shot %llu: pan %s°, tilt %s°</title></circle>\n",
-                      N(at.x).c_str(), N(at.y).c_str(),
-                      static_cast<unsigned long long>(place.first_shot), N(place.pan).c_str(),
-                      N(place.tilt).c_str());
+        out += Printf(
+            "<circle class=\"%s\" cx=\"%s\" cy=\"%s\" r=\"3.5\"><title>frame of "
+            "shot %llu: pan %s°, tilt %s°</title></circle>\n",
+            TakenBefore(place.first_shot, extras.resumed_at) ? "cap-tile taken" : "cap-tile",
+            N(at.x).c_str(), N(at.y).c_str(), static_cast<unsigned long long>(place.first_shot),
+            N(place.pan).c_str(), N(place.tilt).c_str());
     }
 }
 
@@ -747,6 +755,7 @@ const char* kTakenStyle = "<style>\n"
                           ".tile.taken circle { fill: #eceff3; stroke: #9aa5b4; }\n"
                           ".tile.taken text { fill: #7b8696; }\n"
                           ".tile.taken circle.shot { fill: #9aa5b4; }\n"
+                          ".cap-tile.taken { fill: #9aa5b4; }\n"
                           "</style>\n";
 
 // Room for a footprint's outline, beyond the lines of its shots.
@@ -937,6 +946,132 @@ std::string Subtitle(const PlanView& view, const PlanView& run, const ViewExtras
                   Legend(view, extras, row_labels, drawn).c_str());
 }
 
+// How wide the style's sans-serif draws a text: the advance of each printable ASCII character
+// (from the space on) in DejaVu Sans, the face rsvg-convert and Chromium take on Linux and the
+// widest of the common ones (Arial, Helvetica and Liberation Sans are narrower), in 2048ths of
+// the font size, regular and bold; any other character counts as a whole font size, more than
+// the degree sign takes.
+constexpr int kFontUnits = 2048;
+constexpr int kRegularAdvances[95] = {
+    651,  821,  942,  1716, 1303, 1946, 1597, 563,  799,  799,  1024, 1716, 651,  739,  651,  690,
+    1303, 1303, 1303, 1303, 1303, 1303, 1303, 1303, 1303, 1303, 690,  690,  1716, 1716, 1716, 1087,
+    2048, 1401, 1405, 1430, 1577, 1294, 1178, 1587, 1540, 604,  604,  1343, 1141, 1767, 1532, 1612,
+    1235, 1612, 1423, 1300, 1251, 1499, 1401, 2025, 1403, 1251, 1403, 799,  690,  799,  1716, 1024,
+    1024, 1255, 1300, 1126, 1300, 1260, 721,  1300, 1298, 569,  569,  1186, 569,  1995, 1298, 1253,
+    1300, 1300, 842,  1067, 803,  1298, 1212, 1675, 1212, 1212, 1075, 1303, 690,  1303, 1716,
+};
+constexpr int kBoldAdvances[95] = {
+    713,  934,  1067, 1716, 1425, 2052, 1786, 627,  936,  936,  1071, 1716, 778,  850,  778,  748,
+    1425, 1425, 1425, 1425, 1425, 1425, 1425, 1425, 1425, 1425, 819,  819,  1716, 1716, 1716, 1188,
+    2048, 1585, 1561, 1503, 1700, 1399, 1399, 1681, 1714, 762,  762,  1587, 1305, 2038, 1714, 1741,
+    1501, 1741, 1577, 1475, 1397, 1663, 1585, 2259, 1579, 1483, 1485, 936,  748,  936,  1716, 1024,
+    1024, 1382, 1466, 1214, 1466, 1389, 891,  1466, 1458, 702,  702,  1362, 702,  2134, 1458, 1407,
+    1466, 1466, 1010, 1219, 979,  1458, 1335, 1892, 1321, 1335, 1192, 1458, 748,  1458, 1716,
+};
+constexpr double kTitleFont = 18, kTitleLine = 23, kSubtitleFont = 13, kSubtitleLine = 17;
+constexpr double kTitleY = 28, kSubtitleY = 50, kTextRoom = 4; // left at the picture's right
+
+// A font as the picture writes its text: the face's advances, and its size in pixels.
+struct Face {
+    const int (&advances)[95];
+    double size;
+
+    // The width of UTF-8 text in pixels, as the face draws it.
+    double Width(const std::string& text) const {
+        int units = 0;
+        for (const char ch : text) {
+            const auto byte = static_cast<unsigned char>(ch);
+            if ((byte & 0xC0) == 0x80) continue; // continues a character
+            units += byte >= 32 && byte < 127 ? advances[byte - 32] : kFontUnits;
+        }
+        return size * units / kFontUnits;
+    }
+};
+
+// The first `count` characters of UTF-8 text, in bytes.
+std::size_t BytesOf(const std::string& text, std::size_t count) {
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+        if (seen++ == count) break;
+    }
+    return at;
+}
+
+// Splits `text` after each of `breaks` (the break kept with the piece before it).
+std::vector<std::string> PiecesAfter(const std::string& text, const std::string& breaks) {
+    std::vector<std::string> pieces;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(breaks); at != std::string::npos;
+         at = text.find(breaks, from)) {
+        pieces.push_back(text.substr(from, at + breaks.size() - from));
+        from = at + breaks.size();
+    }
+    if (from < text.size()) pieces.push_back(text.substr(from));
+    return pieces;
+}
+
+// Adds `piece` to the lines, each at most `width` pixels wide: on the last line where it
+// fits, else on a line of its own, broken after its spaces (`level` 0), its words (1), or
+// between its characters.
+void AddPiece(std::vector<std::string>& lines, const std::string& piece, const Face& face,
+              double width, int level) {
+    const auto trimmed = [](std::string line) {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        return line;
+    };
+    if (!lines.empty() && face.Width(trimmed(lines.back() + piece)) <= width) {
+        lines.back() += piece;
+        return;
+    }
+    if (!lines.empty()) lines.back() = trimmed(lines.back());
+    if (face.Width(trimmed(piece)) <= width) {
+        lines.push_back(piece);
+        return;
+    }
+    if (level == 2) {
+        std::string rest = piece;
+        while (BytesOf(rest, 1) < rest.size() && face.Width(rest) > width) {
+            std::size_t count = 1; // at least a character a line
+            while (BytesOf(rest, count) < rest.size() &&
+                   face.Width(rest.substr(0, BytesOf(rest, count + 1))) <= width)
+                ++count;
+            lines.push_back(rest.substr(0, BytesOf(rest, count)));
+            rest.erase(0, BytesOf(rest, count));
+        }
+        lines.push_back(rest);
+        return;
+    }
+    lines.emplace_back();
+    for (const std::string& part : PiecesAfter(piece, " "))
+        AddPiece(lines, part, face, width, level + 1);
+}
+
+// The text in lines at most `width` pixels wide, broken after "; " and ". " where it can.
+std::vector<std::string> WrappedLines(const std::string& text, const Face& face, double width) {
+    std::vector<std::string> lines;
+    for (const std::string& sentence : PiecesAfter(text, ". "))
+        for (const std::string& item : PiecesAfter(sentence, "; "))
+            AddPiece(lines, item, face, width, 0);
+    for (std::string& line : lines)
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+    lines.erase(std::remove(lines.begin(), lines.end(), std::string()), lines.end());
+    if (lines.empty()) lines.emplace_back();
+    return lines;
+}
+
+// A text of several lines, each starting at x, `line` pixels apart; one line as a plain text.
+std::string TextLines(const char* css_class, double x, double y, double line,
+                      const std::vector<std::string>& lines) {
+    std::string svg =
+        Printf("<text class=\"%s\" x=\"%s\" y=\"%s\">", css_class, N(x).c_str(), N(y).c_str());
+    if (lines.size() == 1) return svg + XmlEscaped(lines[0]) + "</text>\n";
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        svg += Printf("<tspan x=\"%s\" dy=\"%s\">", N(x).c_str(), N(i == 0 ? 0 : line).c_str()) +
+               XmlEscaped(lines[i]) + "</tspan>";
+    return svg + "</text>\n";
+}
+
 } // namespace
 
 void RenderSvg(const PlanView& view, const std::string& title, const ViewExtras& extras,
@@ -956,6 +1091,19 @@ void RenderSvg(const PlanView& view, const std::string& title, const ViewExtras&
     const double caps = zenith || nadir ? CapRoomFor(c) : 0;
     const double width =
         std::max(c.Right() + kRight + c.room_right, extras.lens != nullptr ? kLeastPicture : 0.0);
+    Drawn drawn;
+    drawn.gaps = extras.coverage != nullptr && !extras.coverage->gaps.empty();
+    drawn.horizon = c.tilt_low <= kSlack && c.tilt_high >= -kSlack;
+    drawn.caps = caps > 0;
+    // The title and the legend wrap within the picture, and the frame moves down below them.
+    const double text_width = width - kLeft - kTextRoom;
+    const std::vector<std::string> title_lines =
+        WrappedLines(title, {kBoldAdvances, kTitleFont}, text_width);
+    const std::vector<std::string> subtitle_lines =
+        WrappedLines(Subtitle(view, run, extras, row_labels, drawn),
+                     {kRegularAdvances, kSubtitleFont}, text_width);
+    const double title_drop = static_cast<double>(title_lines.size() - 1) * kTitleLine;
+    c.top += title_drop + static_cast<double>(subtitle_lines.size() - 1) * kSubtitleLine;
     const double height = c.Bottom() + kBottom + caps;
     SvgOut out(sink);
     out += Printf("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -969,14 +1117,8 @@ void RenderSvg(const PlanView& view, const std::string& title, const ViewExtras&
            "<path d=\"M 0 0 L 10 5 L 0 10 z\" fill=\"#d9822b\"/></marker></defs>\n";
     out += Printf("<rect width=\"%s\" height=\"%s\" fill=\"#ffffff\"/>\n", N(width).c_str(),
                   N(height).c_str());
-    out += Printf("<text class=\"title\" x=\"%s\" y=\"28\">%s</text>\n", N(kLeft).c_str(),
-                  XmlEscaped(title).c_str());
-    Drawn drawn;
-    drawn.gaps = extras.coverage != nullptr && !extras.coverage->gaps.empty();
-    drawn.horizon = c.tilt_low <= kSlack && c.tilt_high >= -kSlack;
-    drawn.caps = caps > 0;
-    out += Printf("<text class=\"subtitle\" x=\"%s\" y=\"50\">%s</text>\n", N(kLeft).c_str(),
-                  Subtitle(view, run, extras, row_labels, drawn).c_str());
+    out += TextLines("title", kLeft, kTitleY, kTitleLine, title_lines);
+    out += TextLines("subtitle", kLeft, kSubtitleY + title_drop, kSubtitleLine, subtitle_lines);
     out += Frame(c);
     const std::vector<Place> places =
         extras.lens != nullptr ? PlacesOf(view) : std::vector<Place>{};
@@ -990,13 +1132,11 @@ void RenderSvg(const PlanView& view, const std::string& title, const ViewExtras&
         const double cy = c.Bottom() + kBottom + 28 + radius;
         double cx = kLeft + radius;
         if (zenith) {
-            CapView(out, {90, cx, cy, "zenith-cap", radius, reach}, places, *extras.lens,
-                    extras.coverage);
+            CapView(out, {90, cx, cy, "zenith-cap", radius, reach}, places, *extras.lens, extras);
             cx += 2 * radius + 80;
         }
         if (nadir)
-            CapView(out, {-90, cx, cy, "nadir-cap", radius, reach}, places, *extras.lens,
-                    extras.coverage);
+            CapView(out, {-90, cx, cy, "nadir-cap", radius, reach}, places, *extras.lens, extras);
     }
     out += "</svg>\n";
     out.Flush();

@@ -18,6 +18,7 @@ struct FitCase {
     FitRequest request;
     std::uint32_t columns, rows;
     double v_l, v_h;
+    std::uint32_t plans_measured; // 1 where the model's grid already keeps the overlap
 };
 
 void PrintTo(const FitCase& c, std::ostream* out) {
@@ -35,6 +36,7 @@ TEST_P(FitTest, CoversTheFieldWithTheOverlapAsked) {
     EXPECT_NEAR(r.v_h_angle, c.v_h, 1e-6);
     EXPECT_GE(r.least_h_overlap, c.request.overlap - 1e-9);
     EXPECT_GE(r.least_v_overlap, c.request.overlap - 1e-9);
+    EXPECT_EQ(r.plans_measured, c.plans_measured);
 }
 
 FitRequest Lens(double focal, double w, double h, double overlap, double low = -90,
@@ -57,13 +59,21 @@ FitRequest Lens(double focal, double w, double h, double overlap, double low = -
 // rows at -16.5, 0, 16.5 (half height 13.5) would reach the field's ends only at the frames'
 // middle, their edges falling short between the columns: the end rows stand 0.75 further out
 // (what the edges lose, to a sample of the search for holes).
+// Portrait, 24 mm rows 45 degrees apart overlap by 25% along their middles but 24.8% between
+// the nadir's frame and the next row's columns: the fit measures that and takes a row more.
+// 50 mm portrait up to the zenith (27 x 39.6 degrees): four rows 23.4 degrees apart would reach
+// the pole's frame by its half width (13.5), not its half height, and overlap by just under
+// 25%, so five rows; a model that takes the pole's frame for an ordinary row's asks the
+// measure a second time.
 INSTANTIATE_TEST_SUITE_P(
     Lenses, FitTest,
-    ::testing::Values(FitCase{"sphere24", Lens(24, 36, 24, 0.25), 8, 6, -90, 90},
-                      FitCase{"band50", Lens(50, 36, 24, 0.25, -30, 30), 13, 3, -17.254267,
-                              17.254267},
-                      FitCase{"one_row", Lens(24, 36, 24, 0.25, -10, 10), 7, 1, 0, 0},
-                      FitCase{"half_circle", Lens(50, 36, 24, 0, -10, 10, false, 180), 5, 1, 0, 0}),
+    ::testing::Values(
+        FitCase{"sphere24", Lens(24, 36, 24, 0.25), 8, 6, -90, 90, 1},
+        FitCase{"sphere24_portrait", Lens(24, 36, 24, 0.25, -90, 90, true), 11, 6, -90, 90, 2},
+        FitCase{"zenith50_portrait", Lens(50, 36, 24, 0.25, 0, 90, true), 19, 5, 19.798876, 90, 1},
+        FitCase{"band50", Lens(50, 36, 24, 0.25, -30, 30), 13, 3, -17.254267, 17.254267, 2},
+        FitCase{"one_row", Lens(24, 36, 24, 0.25, -10, 10), 7, 1, 0, 0, 1},
+        FitCase{"half_circle", Lens(50, 36, 24, 0, -10, 10, false, 180), 5, 1, 0, 0, 1}),
     [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
 
 TEST(Fit, RefusesRequestsThatMakeNoSense) {
@@ -76,8 +86,8 @@ TEST(Fit, RefusesRequestsThatMakeNoSense) {
 }
 
 TEST(Fit, PortraitTurnsTheFrame) {
-    const FitResult landscape = Fit(Lens(24, 36, 24, 0.25));
-    const FitResult portrait = Fit(Lens(24, 36, 24, 0.25, -90, 90, true));
+    const FitResult landscape = Fit(Lens(50, 36, 24, 0.25, -45, 45));
+    const FitResult portrait = Fit(Lens(50, 36, 24, 0.25, -45, 45, true));
     EXPECT_DOUBLE_EQ(landscape.frame_h_deg, portrait.frame_v_deg);
     EXPECT_GT(portrait.columns, landscape.columns);
     EXPECT_LT(portrait.rows, landscape.rows);

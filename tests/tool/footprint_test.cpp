@@ -173,10 +173,14 @@ TEST_P(CoverageOfFit, FindsTheFitsOverlapsAndNoGapButGapsWhenFramesAreTooFew) {
     for (const FrameRow& row : coverage.rows)
         if (!std::isnan(row.h_overlap)) least_h = std::min(least_h, row.h_overlap);
     EXPECT_NEAR(least_h, fit.reduction ? fit.reduced_least_h_overlap : fit.least_h_overlap, 2e-3);
-    for (std::size_t r = 0; r + 1 < coverage.rows.size(); ++r) {
-        // Where columns meet, a tilted frame's edge falls short of its middle: never more.
-        EXPECT_LE(coverage.rows[r].v_overlap_above, fit.least_v_overlap + 1e-6) << r;
-        EXPECT_GT(coverage.rows[r].v_overlap_above, 0) << r;
+    // The fit reports the overlaps this measure finds (of its lines' rounder limits), and keeps
+    // the one asked by it.
+    double least_v = 1;
+    for (std::size_t r = 0; r + 1 < coverage.rows.size(); ++r)
+        least_v = std::min(least_v, coverage.rows[r].v_overlap_above);
+    if (fit.rows > 1) {
+        EXPECT_NEAR(least_v, fit.least_v_overlap, 1e-6);
+        EXPECT_GE(least_v, request.overlap - 1e-6);
     }
     EXPECT_TRUE(std::isnan(coverage.rows.back().v_overlap_above)) << "the top row";
 

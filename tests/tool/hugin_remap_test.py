@@ -14,8 +14,18 @@ A resumed run's project holds every image of the whole panorama where the whole 
 named on from the first run's numbers and, with --resume-image, from that number at the
 resume; it must pass the same checks.
 
+A portrait camera's Papywizard file is taken as Hugin takes it. Hugin's importer
+(src/hugin1/hugin/PapywizardImport.cpp) runs on a project that already holds the images, which
+Hugin read with their orientation tags, and sets each image's yaw, pitch and roll to the file's
+and its angle of view from the file's focal length and crop factor; Hugin has no command-line
+importer, so the test does that to the project pto_gen makes of the images. The images are
+stored as a camera stores them: landscape, the scene on its side, with orientation tag 6. pto_gen
+must read the tag as roll 90; the project with the file's roll must land every frame where the
+pattern is, and with roll 0 or 270 none.
+
 Exit status 0 when all pass, 1 on a failure, 77 when a tool or module is missing.
 """
+import xml.etree.ElementTree as ET
 
 import argparse
 import csv
@@ -267,6 +277,22 @@ def compare(frame, reference):
     return error, correlation
 
 
+def remapped_results(tools, lines, folder, prefix, pattern):
+    """nona's frames of a project, each compared with the pattern where it lands: its error and
+    correlation, or None where it lands nowhere; and the frames not remapped to the crop's
+    shape, with their shapes."""
+    frames, crop = remap(tools.nona, lines, folder, prefix)
+    p_line = next(line for line in lines if line.startswith("p "))
+    canvas = [int(v) for v in re.search(r" w(\d+) h(\d+)", p_line).groups()]
+    left, right, top, bottom = crop
+    reference = pattern.colours(
+        panorama_rays(canvas[0], canvas[1], left, top, right - left, bottom - top))
+    misshapen = [(k, frame.shape[:2]) for k, frame in enumerate(frames)
+                 if frame.shape[:2] != reference.shape[:2]]
+    return [None if frame.shape[:2] != reference.shape[:2] else compare(frame, reference)
+            for frame in frames], misshapen
+
+
 def check_project(checkpto, name, project, images, shots):
     """checkpto reads every image file at the size its line gives, and finds one stack a place."""
     failures = []
@@ -307,6 +333,98 @@ def check_judges_whole(tools, folder, name, grid, resume):
     return []
 
 
+# --- the Papywizard file of a portrait camera ----------------------------------------------------
+
+PAPYWIZARD_PORTRAIT = ("papywizard-portrait", ["--focal", "24", "--sensor", "36x24", "--portrait"],
+                       ["h-angle=200", "h-stopover-cnt=3", "v-l-angle=-20", "v-h-angle=30",
+                        "v-stopover-cnt=2"])
+ORIENTATION_TAG = 0x0112
+TURNED_CLOCKWISE = 6  # the tag of a camera turned a quarter clockwise, seen from behind
+
+
+def hugin_hfov(focal, crop_factor, width, height):
+    """The angle of view Hugin gives a rectilinear image of a focal length and crop factor
+    (SrcPanoImage::calcHFOV): the full frame's diagonal over the crop factor, of the image's
+    aspect."""
+    diagonal = math.hypot(36.0, 24.0) / crop_factor
+    ratio = width / height
+    sensor_width = diagonal / math.sqrt(1 + 1 / (ratio * ratio))
+    return math.degrees(2 * math.atan(sensor_width / 2 / focal))
+
+
+def with_place(line, yaw, pitch, roll):
+    for name, value in (("y", yaw), ("p", pitch), ("r", roll)):
+        line = re.sub(r"(?<= )" + name + r"-?[0-9.e+-]+(?= )", name + repr(value), line)
+    return line
+
+
+def run_papywizard_case(tools, folder, pattern):
+    name, lens, settings = PAPYWIZARD_PORTRAIT
+    camera = Camera(lens)
+    xml_path, project = os.path.join(folder, name + ".xml"), os.path.join(folder, name + ".pto")
+    args = [tools.tarvix, "plan", "--papywizard", xml_path, "--pto", project,
+            "-o", os.path.join(folder, name + ".script"), "--pixels", "%dx%d" % camera.files]
+    run = subprocess.run(args + lens + [a for s in settings for a in ("--set", s)],
+                         capture_output=True, text=True)
+    if run.returncode != 0:
+        return [f"{name}: tarvix failed: {run.stderr.strip()}"]
+    root = ET.parse(xml_path).getroot()
+    picts = [tuple(float(p.find("position").get(k)) for k in ("yaw", "pitch", "roll"))
+             for p in root.findall("shoot/pict")]
+    focal = float(root.find("header/lens/focal").text)
+    crop_factor = float(root.find("header/camera/sensor").get("coef"))
+
+    names = []
+    for k, (yaw, pitch, _) in enumerate(picts):
+        upright = np.clip(np.rint(camera.render(pattern, yaw, pitch)), 0, 255).astype(np.uint8)
+        # Shown upright by a quarter turn clockwise, as tag 6 says: stored a quarter turn back.
+        stored = np.ascontiguousarray(np.rot90(upright, 1))
+        exif = Image.Exif()
+        exif[ORIENTATION_TAG] = TURNED_CLOCKWISE
+        names.append(os.path.join(folder, f"{name}_{k:03d}.png"))
+        Image.fromarray(stored, "RGB").save(names[-1], exif=exif.tobytes())
+    width, height = camera.files
+    hfov = hugin_hfov(focal, crop_factor, width, height)
+    generated = os.path.join(folder, name + "_gen.pto")
+    run = subprocess.run([tools.pto_gen, "-f", repr(hfov), "-o", generated] + names,
+                         capture_output=True, text=True)
+    if run.returncode != 0:
+        return [f"{name}: pto_gen failed: {run.stderr.strip()}"]
+    _, _, images = read_project(generated)
+    failures = []
+    for k, line in enumerate(images):
+        if field(line, "r")[1] != "90" or (field(line, "w")[1], field(line, "h")[1]) != (
+                str(width), str(height)):
+            failures.append(f"{name}: Hugin read image {k} of a camera's portrait as {line}")
+    # The importer's positions, and the plan's own canvas and crop.
+    _, p_line, _ = read_project(project)
+    # Roll 0 leaves the frames on their side, 270 (a camera turned the other way) upside down.
+    for roll, expect_match in ((None, True), (0.0, False), (270.0, False)):
+        lines = [p_line, "m i0"] + [
+            with_place(line, yaw, pitch, roll if roll is not None else file_roll)
+            for line, (yaw, pitch, file_roll) in zip(images, picts)]
+        label = "file roll" if roll is None else f"roll {roll:g}"
+        results, misshapen = remapped_results(
+            tools, lines, folder, f"{name}_{label.replace(' ', '_')}", pattern)
+        failures += [f"{name}: frame {k} remapped to {shape}, not the crop"
+                     for k, shape in misshapen]
+        for k, (result, (yaw, pitch, file_roll)) in enumerate(zip(results, picts)):
+            if result is None:
+                if expect_match:
+                    failures.append(f"{name}: frame {k} lands nowhere")
+                continue
+            error, correlation = result
+            print(f"{name} {label} frame {k}: yaw {yaw:g} pitch {pitch:g} roll {file_roll:g}: "
+                  f"error {error:.2f}, correlation {correlation:.3f}")
+            if expect_match and (error > MATCH_LEVELS or correlation < LEAST_CORRELATION):
+                failures.append(f"{name}: frame {k} with the file's roll misses by "
+                                f"{error:.1f} levels")
+            if not expect_match and error < MISS_LEVELS:
+                failures.append(f"{name}: frame {k} with {label} still matches ({error:.1f} "
+                                "levels); the comparison cannot tell a turned image")
+    return failures
+
+
 # --- the cases --------------------------------------------------------------------------------
 
 def image_number(k, resumed_at, resume_image):
@@ -343,7 +461,7 @@ def run_case(tools, folder, name, lens, settings, pattern, resume=()):
             resume_image = int(resume[resume.index("--resume-image") + 1])
         failures += check_judges_whole(tools, folder, name, grid, resume)
 
-    lines, p_line, images = read_project(project)
+    lines, _, images = read_project(project)
     shots = read_positions(positions)
     if len(images) != len(shots):
         return [f"{name}: {len(images)} i lines for {len(shots)} shots"]
@@ -359,17 +477,13 @@ def run_case(tools, folder, name, lens, settings, pattern, resume=()):
 
     failures += check_project(tools.checkpto, name, project, images, shots)
 
-    canvas = [int(v) for v in re.search(r" w(\d+) h(\d+)", p_line).groups()]
     for label, text, expect_match in (("planned", lines, True), ("mirrored", mirrored(lines), False)):
-        frames, crop = remap(tools.nona, text, folder, f"{name}_{label}")
-        left, right, top, bottom = crop
-        reference = pattern.colours(
-            panorama_rays(canvas[0], canvas[1], left, top, right - left, bottom - top))
-        for k, (frame, (pan, tilt)) in enumerate(zip(frames, shots)):
-            if frame.shape[:2] != reference.shape[:2]:
-                failures.append(f"{name}: frame {k} remapped to {frame.shape[:2]}, not the crop")
+        results, misshapen = remapped_results(tools, text, folder, f"{name}_{label}", pattern)
+        failures += [f"{name}: frame {k} remapped to {shape}, not the crop"
+                     for k, shape in misshapen]
+        for k, (result, (pan, tilt)) in enumerate(zip(results, shots)):
+            if result is None and any(m == k for m, _ in misshapen):
                 continue
-            result = compare(frame, reference)
             if result is None:
                 if expect_match:
                     failures.append(f"{name}: frame {k} (pan {pan}, tilt {tilt}) lands nowhere")
@@ -393,9 +507,10 @@ def main():
     parser.add_argument("--tarvix", required=True)
     parser.add_argument("--nona", default="")
     parser.add_argument("--checkpto", default="")
+    parser.add_argument("--pto-gen", default="")
     parser.add_argument("--seed", type=int, default=16)
     tools = parser.parse_args()
-    for tool in ("nona", "checkpto"):
+    for tool in ("nona", "checkpto", "pto_gen"):
         if not getattr(tools, tool) or not os.access(getattr(tools, tool), os.X_OK):
             print(f"skipped: {tool} not found (install hugin-tools)")
             return SKIP
@@ -407,6 +522,7 @@ def main():
             failures += run_case(tools, folder, name, lens, settings, pattern)
         for name, lens, settings, resume in RESUMED:
             failures += run_case(tools, folder, name, lens, settings, pattern, resume)
+        failures += run_papywizard_case(tools, folder, pattern)
     for failure in failures:
         print("FAILED: " + failure)
     print(f"{len(CASES)} lenses, {len(RESUMED)} resumed runs, {time.monotonic() - start:.1f} s")

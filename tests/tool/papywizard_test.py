@@ -2,7 +2,8 @@
 
 For each case the tool writes the shooting file and the positions file of one plan. The XML is
 parsed with Python's own parser; every pict must be the positions file's shot of the same place
-in the list, with its bracket, yaw = pan, pitch = tilt and roll 0; the header must give the
+in the list, with its bracket, yaw = pan, pitch = tilt and roll 0 (90 for a portrait camera,
+whose images Hugin takes landscape with a quarter turn of roll); the header must give the
 fields an importer takes (the sensor's crop factor, the lens type and focal length) and the
 shooting as the plan makes it (orientation, bracketing, rows and columns, overlaps).
 
@@ -122,7 +123,7 @@ def check_case(tool, case):
         got = (int(pict.get("id")), int(pict.get("bracket")), float(position.get("yaw")),
                float(position.get("pitch")), float(position.get("roll")))
         wanted = (int(shot["shot"]), int(shot["bracket"]), angle(shot["pan"]),
-                  angle(shot["tilt"]), 0.0)
+                  angle(shot["tilt"]), 90.0 if portrait else 0.0)
         if not check(name, got == wanted, f"pict {got} for shot {wanted}"):
             return
     # A new stack starts at each bracket 1, as importers group the exposures of a tile.

@@ -162,9 +162,11 @@ TEST(PlanRender, FootprintsAcrossTheSeamArePiecesAtBothSidesAndThePolesAreCapped
     extras.coverage = &coverage;
     const std::string svg = RenderSvg(plan.view(), "sphere", extras);
     EXPECT_EQ(Count(svg, "<path class=\"footprint\""), PositionsOf(plan.view()));
-    EXPECT_THAT(svg, HasSubstr("<rect class=\"frame\" x=\"84\" y=\"70\" width=\"1440\" "
+    // Below the legend's two lines, 17 pixels apart.
+    EXPECT_THAT(svg, HasSubstr("<rect class=\"frame\" x=\"84\" y=\"87\" width=\"1440\" "
                                "height=\"720\""))
         << "the full sphere";
+    EXPECT_EQ(Count(svg, "<tspan x=\"84\" dy=\"17\">"), 1u);
     // Shot 2 stands at pan 0: its footprint is cut at the seam into a piece at either side,
     // each within the frame.
     const std::string seam = FootprintOfShot(svg, 2);

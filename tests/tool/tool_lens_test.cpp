@@ -1,6 +1,8 @@
 // The lens in the tool: the projections' angles of view, the fit's grids checked against the
 // frames' true footprints on the sphere, and the Hugin project the plan command writes.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -456,6 +458,65 @@ TEST_F(Tool, FittedGridsPassPlanCheck) {
         const Result r = Run(check);
         EXPECT_EQ(r.status, 0) << c.name << "\n" << r.out << r.err;
         EXPECT_THAT(r.out, HasSubstr("gaps            none\n")) << c.name;
+    }
+}
+
+// The least of a percentage column of the summary's row table ("-" where none), as printed.
+double LeastPercent(const std::string& summary, std::size_t column) {
+    std::istringstream in(summary);
+    double least = 1000;
+    const std::regex row(" +[0-9]+ +[-0-9.]+ +[0-9]+ +(-|[-0-9.]+%) +(-|[-0-9.]+%)");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, row) && m[column] != "-")
+            least = std::min(least, std::stod(m[column]));
+    }
+    return least;
+}
+
+double PercentAfter(const std::string& text, const std::string& before) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(before + "[^\n]*\\(overlap ([0-9.]+)% or more\\)")))
+        return -1;
+    return std::stod(m[1]);
+}
+
+// What fit promises is what the summary of its plan and the Papywizard file measure, and at
+// least what was asked: rows of a portrait 24 mm, whose pole frames reach the next row by
+// their half width; a landscape 24 mm, whose tilted frames' edges fall short of their middles
+// where columns meet; a diagonal fisheye, whose edges bulge; a field that ends at the zenith.
+TEST_F(Tool, FitPromisesTheOverlapsItsPlanMeasures) {
+    const std::vector<std::vector<std::string>> lenses = {
+        {"--focal", "24", "--sensor", "36x24", "--portrait"},
+        {"--focal", "24", "--sensor", "36x24"},
+        {"--focal", "10.5", "--sensor", "23.5x15.6", "--portrait", "--projection", "equisolid"},
+        {"--focal", "50", "--sensor", "36x24", "--portrait", "--v-range=0:90"},
+    };
+    for (const std::vector<std::string>& lens : lenses) {
+        SCOPED_TRACE(::testing::PrintToString(lens));
+        const std::string file = Path("fitted.cfg");
+        std::remove(file.c_str());
+        std::vector<std::string> fit = {"fit"};
+        fit.insert(fit.end(), lens.begin(), lens.end());
+        const Result said = Run(fit);
+        fit.insert(fit.end(), {"--apply", file});
+        ASSERT_EQ(Run(fit).status, 0);
+        const Result plan =
+            Run({"plan", file, "--summary", "--papywizard", Path("fitted.xml"), "-o", Path("s")});
+        ASSERT_EQ(plan.status, 0) << plan.err;
+        const double rows = PercentAfter(said.out, "// rows every");
+        const double columns = PercentAfter(said.out, "// columns every");
+        EXPECT_GE(rows, 25);
+        EXPECT_GE(columns, 25);
+        EXPECT_EQ(rows, LeastPercent(plan.out, 2)) << said.out << plan.out;
+        EXPECT_EQ(columns, LeastPercent(plan.out, 1)) << said.out << plan.out;
+        std::smatch m;
+        const std::string xml = ReadAll(Path("fitted.xml"));
+        ASSERT_TRUE(std::regex_search(
+            xml, m,
+            std::regex("<overlap minimum=\"[0-9.]+\" pitch=\"([0-9.]+)\" yaw=\"([0-9.]+)\"/>")));
+        EXPECT_NEAR(std::stod(m[1]) * 100, rows, 0.05);
+        EXPECT_NEAR(std::stod(m[2]) * 100, columns, 0.05);
     }
 }
 

@@ -279,6 +279,34 @@ TEST_F(Picture, TheLongLensSphereRenders) {
     EXPECT_GT(word(20), 2160u);
 }
 
+// A resumed run's views of the poles grey the frames shot before the resume, as the main view
+// greys their tiles: each mark by the first shot of its place, in either view.
+TEST_F(Picture, ThePoleViewsOfAResumedRunGreyWhatIsTaken) {
+    std::vector<std::string> sphere = Sphere(8, 6);
+    sphere.push_back("bracketing=2");
+    const std::string svg =
+        Make(sphere, {"--focal", "24", "--sensor", "36x24", "--from-shot", "39"});
+    const std::regex mark(
+        "<circle class=\"(cap-tile[^\"]*)\" cx=\"([0-9.]+)\"[^>]*><title>frame of "
+        "shot ([0-9]+):");
+    std::size_t taken = 0, left = 0;
+    double taken_x = 0, left_x = 0; // where, to tell the views apart
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), mark); it != std::sregex_iterator();
+         ++it) {
+        const bool before = std::stoul((*it)[3]) < 39;
+        EXPECT_EQ((*it)[1], before ? "cap-tile taken" : "cap-tile") << (*it)[0];
+        (before ? taken : left) += 1;
+        (before ? taken_x : left_x) = std::stod((*it)[2]);
+    }
+    // The nadir's frames were shot first, the zenith's are left; the zenith is drawn first.
+    EXPECT_EQ(taken, 9u);
+    EXPECT_EQ(left, 9u);
+    EXPECT_GT(taken_x, left_x);
+    EXPECT_THAT(svg, HasSubstr(".cap-tile.taken { fill: "));
+    // The main view greys the same frames' tiles.
+    EXPECT_EQ(Count(svg, "<g class=\"tile taken\">"), 19u);
+}
+
 } // namespace
 
 // The legend names each mark the picture draws and no other, and the gaps have a colour that
