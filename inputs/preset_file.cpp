@@ -135,8 +135,8 @@ class XmlReader {
             if (a.name == "encoding") {
                 const std::string encoding = ToLower(a.value);
                 if (encoding != "utf-8" && encoding != "us-ascii")
-                    FailAt(line, "the XML declaration names the encoding '" +
-                                     Printable(a.value) + "'; expected a file in UTF-8");
+                    FailAt(line, "the XML declaration names the encoding '" + Printable(a.value) +
+                                     "'; expected a file in UTF-8");
             } else if (a.name != "version" && a.name != "standalone") {
                 FailAt(a.line, "'" + Printable(a.name) +
                                    "' in the XML declaration; expected version, encoding or "
@@ -182,7 +182,8 @@ class XmlReader {
         static constexpr struct {
             const char* name;
             char c;
-        } kEntities[] = {{"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"quot;", '"'}, {"apos;", '\''}};
+        } kEntities[] = {
+            {"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"quot;", '"'}, {"apos;", '\''}};
         ++at_;
         for (const auto& entity : kEntities) {
             if (Ahead(entity.name)) {
@@ -212,8 +213,8 @@ class XmlReader {
             Fail(std::string("a malformed character reference; expected ") +
                  (hex ? "hexadecimal digits" : "decimal digits") + " and ';'");
         ++at_;
-        if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
-            code == 0xFFFE || code == 0xFFFF || (code < 0x20 && !IsAllowedControl(code)))
+        if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE ||
+            code == 0xFFFF || (code < 0x20 && !IsAllowedControl(code)))
             Fail(Printf("a character reference to U+%04X, which XML has no place for",
                         static_cast<unsigned>(code)));
         AppendUtf8(out, code);
@@ -274,8 +275,7 @@ class XmlReader {
                 const Element& top = elements_[open.back()];
                 if (name != top.name)
                     Fail("</" + Printable(name) + "> closes <" + Printable(top.name) +
-                         Printf("> of line %u; expected </", top.line) + Printable(top.name) +
-                         ">");
+                         Printf("> of line %u; expected </", top.line) + Printable(top.name) + ">");
                 open.pop_back();
             } else if (Ahead("<!--")) {
                 Comment();
@@ -415,8 +415,8 @@ class PresetReader {
         if (a->value == "None") return before;
         const NumberReading reading = ReadNumber(a->value);
         if (reading.fault != NumberFault::none)
-            Fail(a->line, Printf("%s=\"", axis) + Printable(a->value) + "\": " +
-                              NotANumber(a->value, reading.fault, false) +
+            Fail(a->line, Printf("%s=\"", axis) + Printable(a->value) +
+                              "\": " + NotANumber(a->value, reading.fault, false) +
                               "; expected degrees or None");
         return reading.value;
     }
@@ -458,16 +458,16 @@ const Preset& PickPreset(const std::vector<Preset>& presets, const std::string& 
     if (presets.empty()) throw Refusal(origin + ": the file holds no preset");
     if (name.empty()) {
         if (presets.size() == 1) return presets.front();
-        throw Refusal(origin + Printf(" holds %zu presets; name one with --preset-name: ",
-                                      presets.size()) +
+        throw Refusal(origin +
+                      Printf(" holds %zu presets; name one with --preset-name: ", presets.size()) +
                       NamesOf(presets));
     }
     const Preset* found = nullptr;
     for (const Preset& preset : presets)
         if (preset.name == name || PapywizardPresetName(preset.name) == name) found = &preset;
     if (found == nullptr)
-        throw Refusal(origin + ": no preset named \"" + Printable(name) +
-                      "\"; its presets are " + NamesOf(presets));
+        throw Refusal(origin + ": no preset named \"" + Printable(name) + "\"; its presets are " +
+                      NamesOf(presets));
     return *found;
 }
 

@@ -52,8 +52,10 @@ void CheckDrives(const CTarvixConfig& config, const Preset& preset) {
         const char* drive;
     };
     const Axis axes[] = {
-        {config.assembly.horizontal_drive != -1, &PresetPlace::yaw, "yaw", "pan (horizontal_drive)"},
-        {config.assembly.vertical_drive != -1, &PresetPlace::pitch, "pitch", "tilt (vertical_drive)"},
+        {config.assembly.horizontal_drive != -1, &PresetPlace::yaw, "yaw",
+         "pan (horizontal_drive)"},
+        {config.assembly.vertical_drive != -1, &PresetPlace::pitch, "pitch",
+         "tilt (vertical_drive)"},
     };
     for (const Axis& axis : axes) {
         if (axis.driven) continue;
@@ -84,8 +86,8 @@ std::vector<std::string> GeneratePresetPlan(const CTarvixConfig& config, const P
     const std::uint64_t passes = std::uint64_t{config.repetitions} + 1;
     const PlanSize size =
         SizeOfStopTiles(config, counted.ops, counted.bytes, counted.shots,
-                        Printf("%llu x %zu places of preset", static_cast<unsigned long long>(passes),
-                               preset.places.size()));
+                        Printf("%llu x %zu places of preset",
+                               static_cast<unsigned long long>(passes), preset.places.size()));
     CheckRoomForPlan(size, resumed);
     plan.ClearOps();
     try {
