@@ -114,7 +114,8 @@ TEST(PresetFile, RefusesEachFaultAtItsLineWithWhatWasExpected) {
          "f.xml:1: the XML declaration names the encoding 'latin-1'; expected a file in UTF-8"},
         {"<papywizard/><?xml version=\"1.0\"?>", "f.xml:1: an XML declaration away from"},
         // The root and 15 elements inside it may nest; the 16th may not.
-        {"<papywizard>\n\n" + Repeated("<a>", 15) + "\n<a>", "f.xml:4: elements nested deeper than 16"},
+        {"<papywizard>\n\n" + Repeated("<a>", 15) + "\n<a>",
+         "f.xml:4: elements nested deeper than 16"},
         {"<papywizard>\n<preset>\n</preset></papywizard>", "f.xml:2: a <preset> without a name"},
         {"<papywizard>\n<preset name=\"a\"><tooltip/></preset></papywizard>",
          "f.xml:2: preset \"a\" has no <shoot>"},
@@ -152,7 +153,7 @@ std::vector<Preset> Named(const std::vector<std::string>& names) {
 // Papywizard keeps the first 30 characters of a name, and a later preset of the same kept name
 // takes the place of an earlier one.
 TEST(PresetFile, PicksANameAsPapywizardMatchesIt) {
-    const std::string long_name = "Fisheye 4@0 + Z + N for the 10.5 mm";            // 35
+    const std::string long_name = "Fisheye 4@0 + Z + N for the 10.5 mm";             // 35
     const std::string accented = "\xC3\xA9" + std::string(29, 'x') + "\xC3\xA9tail"; // 35
     const std::vector<Preset> presets =
         Named({"a", long_name, accented, long_name.substr(0, 30) + " other"});
@@ -171,9 +172,9 @@ TEST(PresetFile, PicksANameAsPapywizardMatchesIt) {
         }
         return std::string("picked");
     };
-    EXPECT_EQ(refusal(presets, "A"),
-              "f.xml: no preset named \"A\"; its presets are \"a\", \"" + long_name + "\", \"" +
-                  accented + "\", \"" + long_name.substr(0, 30) + " other\"");
+    EXPECT_EQ(refusal(presets, "A"), "f.xml: no preset named \"A\"; its presets are \"a\", \"" +
+                                         long_name + "\", \"" + accented + "\", \"" +
+                                         long_name.substr(0, 30) + " other\"");
     EXPECT_EQ(refusal(Named({"a", "b"}), ""),
               "f.xml holds 2 presets; name one with --preset-name: \"a\", \"b\"");
     EXPECT_EQ(refusal({}, ""), "f.xml: the file holds no preset");
