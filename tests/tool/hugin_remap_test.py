@@ -12,7 +12,8 @@ misses.
 
 A resumed run's project holds every image of the whole panorama where the whole plan takes it,
 named on from the first run's numbers and, with --resume-image, from that number at the
-resume; it must pass the same checks.
+resume; it must pass the same checks. So must a preset's plan, which shoots a list of places
+rather than a grid.
 
 A portrait camera's Papywizard file is taken as Hugin takes it. Hugin's importer
 (src/hugin1/hugin/PapywizardImport.cpp) runs on a project that already holds the images, which
@@ -103,6 +104,14 @@ RESUMED = [
     ("equisolid-resumed", CASES[2][1], CASES[2][2], ["--from-shot", "3"]),
 ]
 
+# name, lens options, plan options: a preset of the shipped examples, its rows staggered and a
+# frame at each pole.
+PRESETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples",
+                       "presets.xml")
+PRESET_CASES = [
+    ("preset-staggered", ["--focal", "10", "--sensor", "23.6x15.6", "--projection", "equisolid"],
+     ["--preset", PRESETS, "--preset-name", "4@30 + 4@-30 staggered + Z + N"]),
+]
 
 # --- the scene --------------------------------------------------------------------------------
 
@@ -434,11 +443,11 @@ def image_number(k, resumed_at, resume_image):
     return resume_image + k + 1 - resumed_at
 
 
-def run_case(tools, folder, name, lens, settings, pattern, resume=()):
+def run_case(tools, folder, name, lens, settings, pattern, resume=(), more=()):
     failures = []
     project, positions = os.path.join(folder, name + ".pto"), os.path.join(folder, name + ".csv")
     camera = Camera(lens)
-    grid = lens + [arg for setting in settings for arg in ("--set", setting)]
+    grid = lens + [arg for setting in settings for arg in ("--set", setting)] + list(more)
     args = [tools.tarvix, "plan", "--pto", project, "--summary",
             "--pixels", "%dx%d" % camera.pixels, "--images", name + "_%03d.png",
             "--first-image", "7"]
@@ -522,10 +531,13 @@ def main():
             failures += run_case(tools, folder, name, lens, settings, pattern)
         for name, lens, settings, resume in RESUMED:
             failures += run_case(tools, folder, name, lens, settings, pattern, resume)
+        for name, lens, more in PRESET_CASES:
+            failures += run_case(tools, folder, name, lens, [], pattern, more=more)
         failures += run_papywizard_case(tools, folder, pattern)
     for failure in failures:
         print("FAILED: " + failure)
-    print(f"{len(CASES)} lenses, {len(RESUMED)} resumed runs, {time.monotonic() - start:.1f} s")
+    print(f"{len(CASES)} lenses, {len(RESUMED)} resumed runs, {len(PRESET_CASES)} presets, "
+          f"{time.monotonic() - start:.1f} s")
     return 1 if failures else 0
 
 
