@@ -8,6 +8,7 @@
 
 namespace tarvix_tool {
 
+using tarvix_planner::AppendUtf8;
 using tarvix_planner::Preset;
 using tarvix_planner::PresetPlace;
 using tarvix_planner::Printable;
@@ -47,24 +48,6 @@ bool IsNameChar(char c) {
 // Tab, line feed and carriage return are the only controls that XML 1.0 allows.
 bool IsAllowedControl(std::uint32_t c) {
     return c == '\t' || c == '\n' || c == '\r';
-}
-
-void AppendUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 std::string ToLower(std::string text) {

@@ -84,10 +84,10 @@ std::vector<std::string> GeneratePresetPlan(const CTarvixConfig& config, const P
     CheckDrives(config, preset);
     const tarvix::PlanSize counted = CountPresetPlan(config, preset);
     const std::uint64_t passes = std::uint64_t{config.repetitions} + 1;
-    const PlanSize size =
-        SizeOfStopTiles(config, counted.ops, counted.bytes, counted.shots,
-                        Printf("%llu x %zu places of preset",
-                               static_cast<unsigned long long>(passes), preset.places.size()));
+    const PlanSize size = SizeOfStopTiles(
+        config, counted.ops, counted.bytes, counted.shots,
+        Printf("%llu %s x %zu places of the preset", static_cast<unsigned long long>(passes),
+               passes == 1 ? "pass" : "passes", preset.places.size()));
     CheckRoomForPlan(size, resumed);
     plan.ClearOps();
     try {

@@ -3,6 +3,7 @@
 #ifndef TARVIX_PLANNER_TEXT_FORMAT_H
 #define TARVIX_PLANNER_TEXT_FORMAT_H
 
+#include <cstdint>
 #include <string>
 
 #include "common/printf_format.h"
@@ -19,6 +20,10 @@ std::string Printf(const char* format, ...) TARVIX_PRINTF_FORMAT(1, 2);
 // UTF-8 text is kept as it is, and so is a backslash: Printable of its own result changes
 // nothing.
 std::string Printable(const std::string& text);
+
+// Appends the UTF-8 bytes of the code point `code` (below 0x110000; a lone surrogate is encoded
+// as its three bytes, for a caller that keeps one).
+void AppendUtf8(std::string& out, std::uint32_t code);
 
 // `text` as XML character data or an attribute's value: the five markup characters as entities,
 // and each control character that XML 1.0 has no place for (all but tab, line feed and carriage

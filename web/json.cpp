@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "planner/text_format.h"
+
 namespace tarvix_web {
 
 // Recursive descent over the text; nesting is bounded so that no request can exhaust the stack.
@@ -122,24 +124,6 @@ class JsonReader {
         return code;
     }
 
-    static void AppendUtf8(std::string& out, unsigned code) {
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-
     // A lone surrogate stays as the three bytes it encodes, so that no text is lost.
     unsigned Escaped() {
         unsigned code = Hex4();
@@ -190,7 +174,7 @@ class JsonReader {
                 out += '\t';
                 break;
             case 'u':
-                AppendUtf8(out, Escaped());
+                tarvix_planner::AppendUtf8(out, Escaped());
                 break;
             default:
                 Fail("unknown escape");

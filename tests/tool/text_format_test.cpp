@@ -70,3 +70,30 @@ TEST(FormatNumber, AgreesWithPrintfOnCoordinatesAndDyadicHalves) {
 }
 
 } // namespace
+
+namespace {
+
+// Each length of sequence at its bounds, and a lone surrogate as the three bytes it encodes.
+TEST(TextFormat, AppendsEachCodePointAsItsUtf8Bytes) {
+    const struct {
+        std::uint32_t code;
+        const char* bytes;
+    } cases[] = {
+        {0x41, "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xD800, "\xED\xA0\x80"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "x";
+        tarvix_planner::AppendUtf8(out, c.code);
+        EXPECT_EQ(out, std::string("x") + c.bytes) << c.code;
+    }
+}
+
+} // namespace
