@@ -140,6 +140,30 @@ TEST(PresetFile, RefusesEachFaultAtItsLineWithWhatWasExpected) {
     }
 }
 
+// A file cut anywhere is read or refused, never misread: every cut before the root's end tag
+// is refused, as the reader must see the end of every element it opened.
+TEST(PresetFile, RefusesEveryFileCutShortOfItsEnd) {
+    const std::string whole =
+        "\xEF\xBB\xBF" + kDeclaration +
+        "<!-- c --><papywizard a='&amp;&#x41;'>\n<preset name=\"p &lt;1&gt;\">"
+        "<tooltip> a\n b </tooltip><shoot><pict yaw=\"1.5\" pitch='None'/><pict yaw=\"None\" "
+        "pitch=\"-2e1\"></pict></shoot></preset>\n</papywizard>\n<?pi x?>";
+    const std::size_t root_end = whole.find("</papywizard>") + std::string("</papywizard>").size();
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        bool read = false;
+        try {
+            const std::vector<Preset> presets = ReadPresetText("f.xml", whole.substr(0, cut));
+            read = true;
+            ASSERT_EQ(presets.size(), 1u);
+            EXPECT_EQ(Places(presets[0]), "1.500,0.000 1.500,-20.0 ");
+        } catch (const Refusal& e) {
+            EXPECT_THAT(e.what(), StartsWith("f.xml:"));
+        }
+        EXPECT_EQ(read, cut >= root_end && (cut <= root_end + 1 || cut == whole.size()));
+    }
+}
+
 std::vector<Preset> Named(const std::vector<std::string>& names) {
     std::vector<Preset> presets;
     for (const std::string& name : names) {
