@@ -16,6 +16,12 @@ namespace tarvix_tool {
 // machine runs out of memory (the library's readers stop at the first line of 2048 bytes).
 constexpr std::size_t kLargestInput = 16u * 1024 * 1024;
 
+// Opens the null device on each of standard input, output and error that the program was
+// started without (a closed descriptor 0, 1 or 2; on Windows a missing standard handle), before
+// anything else is opened, so that no file the tool opens takes its place and receives its
+// messages. False where that fails: the program should end at once.
+bool OpenMissingStandardStreams();
+
 // The whole content of `path`: a regular file, a FIFO, or standard input for "-". Anything
 // else, a failed or short read and content beyond kLargestInput throw Refusal
 // "cannot read <what> 'path': reason".
@@ -53,15 +59,18 @@ void CheckDistinctOutputs(const std::vector<Output>& outputs);
 // The outputs of one command, written all together or not at all: Commit refuses outputs that
 // name one file, or a file that the command read (unless it is the file an edit rewrites), then
 // prepares every output (replacements written and synced) before it writes any device or pipe,
-// and those before the first rename. On any failure no output has changed and no temporary file
-// is left. Temporary files are removed as well when the tool is ended by SIGINT, SIGTERM, SIGHUP
-// or SIGPIPE (console control events on Windows).
+// runs `before_replacing` (which may refuse), looks at every target once more, and then, with
+// the signals that end the program held back, writes the files of other users in place and
+// renames the rest into place. A failure before that leaves every file as it was and says what
+// went to a device already; one after it names what was replaced and what was not. No
+// temporary file is left, nor when a signal that ends the program arrives (console control
+// events on Windows).
 class OutputSet {
   public:
     void Add(const std::string& path, std::string data, const std::string& what);
     // The file at `path` that the command read and now writes back.
     void AddEdit(const std::string& path, std::string data, const std::string& what);
-    void Commit();
+    void Commit(const std::function<void()>& before_replacing = {});
 
   private:
     struct Entry {
