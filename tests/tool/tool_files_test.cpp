@@ -254,10 +254,38 @@ bool Eventually(const std::function<bool()>& condition) {
     return condition();
 }
 
+// Whether the program waits in opening a FIFO for its reader, as the system says where it can;
+// where it cannot, a moment after the temporary file beside the first output appeared.
+bool WaitsForAReader(pid_t pid, const std::string& dir);
+
+// What a FIFO's writer sends, opened without waiting for one: a writer that is gone leaves an
+// end of file at once.
+std::string ReadAllWithoutWaiting(const std::string& fifo) {
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (reader < 0) return {};
+    ::fcntl(reader, F_SETFL, 0);
+    std::string data;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(reader, chunk, sizeof chunk)) > 0;)
+        data.append(chunk, static_cast<std::size_t>(got));
+    ::close(reader);
+    return data;
+}
+
 bool HasTemporaryFile(const std::string& dir) {
     for (const std::string& name : FolderEntries(dir))
         if (name.find(".tarvix-") != std::string::npos) return true;
     return false;
+}
+
+bool WaitsForAReader(pid_t pid, const std::string& dir) {
+    if (!Eventually([&] { return HasTemporaryFile(dir); })) return false;
+    const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+    for (int wait = 0; wait < 200; ++wait) {
+        if (ReadAll(wchan) == "wait_for_partner") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true; // a system that does not say: a second is long enough to get there
 }
 #endif
 
@@ -319,14 +347,44 @@ TEST_F(ToolFiles, AFolderThatMayNotBeWrittenIsReportedAndTheFileKept) {
     GTEST_SKIP() << "POSIX folder permissions; Windows keeps access lists";
 }
 #else
+// One's own file in a folder one may not write: the new file cannot be made beside it, and the
+// message says so rather than that the file may not be written.
 TEST_F(ToolFiles, AFolderThatMayNotBeWrittenIsReportedAndTheFileKept) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
-    ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
-    const Result r = Run({"config", "set", Path("c.cfg"), "h-angle=180"});
-    ::chmod(dir_.c_str(), 0755);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_THAT(r.err, HasSubstr("'" + Path("c.cfg") + "': Permission denied"));
-    EXPECT_EQ(ReadAll(Path("c.cfg")), original_);
+    Program program;
+    std::function<void()> as_user;
+    if (::geteuid() == 0) {
+        const std::string no_other_user = WhyNoOtherUser();
+        if (!no_other_user.empty()) {
+            GTEST_SKIP() << no_other_user << " (root writes into any folder)";
+        }
+        program = OtherUsersProgram();
+        as_user = [] { BecomeNobody(); };
+    }
+    const std::string folder = Path("ro");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string file = folder + "/c.cfg";
+    WriteAll(file, original_);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    for (const std::string& target : {file, folder + "/new.script"}) {
+        SCOPED_TRACE(target);
+        const bool edit = target == file;
+        const pid_t pid =
+            Start(edit ? std::vector<std::string>{"config", "set", file, "h-angle=180"}
+                       : std::vector<std::string>{"plan", "-o", target},
+                  as_user, "", program);
+        EXPECT_TRUE(ExitedWith(WaitFor(pid), 2));
+        EXPECT_EQ(ReadAll(Path(".stderr")),
+                  "tarvix: cannot write " + std::string(edit ? "configuration" : "script") + " '" +
+                      target + "': the folder '" + folder +
+                      "' cannot take the new file written beside it (Permission denied)\n");
+    }
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(ReadAll(file), original_);
+    EXPECT_THAT(FolderEntries(folder), ::testing::ElementsAre("c.cfg"));
 }
 #endif
 
@@ -1133,21 +1191,43 @@ TEST_F(ToolFiles, PlanLogOpensOnlyTheFileTheCommandLineNames) {
 
 // --- texts that could smuggle lines ---------------------------------------------------------
 
+// The C1 controls U+0080 to U+009F act on a terminal as the C0 ones do (U+009B starts an
+// escape sequence, U+0085 ends a line): they are refused alike, and named escaped.
 TEST_F(ToolFiles, SettingsWithControlCharactersAreRefused) {
-    for (const std::string& setting :
-         {std::string("hostname=x\rdebuglevel=-1\rlogfile=v"), std::string("hostname=a\nb"),
-          std::string("hostname=\x1b[2J"), std::string("lens=a\x7f")}) {
-        SCOPED_TRACE(setting);
-        Result r = Run({"config", "set", Path("c.cfg"), setting});
+    const struct {
+        std::string setting, named;
+    } cases[] = {
+        {"hostname=x\rdebuglevel=-1\rlogfile=v", "\\x0d"},
+        {"hostname=a\nb", "\\x0a"},
+        {"hostname=\x1b[2J", "\\x1b"},
+        {"lens=a\x7f", "\\x7f"},
+        {"hostname=a\xc2\x85"
+         "b",
+         "\\xc2\\x85"},
+        {"hostname=\xc2\x9b"
+         "2J",
+         "\\xc2\\x9b"},
+        {"edition=x\xc2\x80.asm", "\\xc2\\x80"},
+        {"hostname=a\xc2\x9f", "\\xc2\\x9f"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        Result r = Run({"config", "set", Path("c.cfg"), c.setting});
         EXPECT_EQ(r.status, 2);
-        EXPECT_THAT(r.err, AllOf(HasSubstr("has no place in a setting"), Not(HasSubstr("\x1b")),
-                                 Not(HasSubstr("\r"))));
+        EXPECT_THAT(r.err, AllOf(HasSubstr("the control character " + c.named +
+                                           " has no place in a setting"),
+                                 Not(HasSubstr("\x1b")), Not(HasSubstr("\r")),
+                                 Not(HasSubstr("\xc2\x85")), Not(HasSubstr("\xc2\x9b"))));
         EXPECT_EQ(ReadAll(Path("c.cfg")), original_);
-        r = Run({"plan", "--set", setting, "--summary"});
+        r = Run({"plan", "--set", c.setting, "--summary"});
         EXPECT_EQ(r.status, 2);
     }
-    const Result r = Run({"config", "set", Path("c.cfg"), "hostname=a\tb"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    // A tab is a blank, and a letter beyond ASCII (U+00A0 and up) a letter.
+    for (const std::string& setting :
+         {std::string("hostname=a\tb"), std::string("hostname=caf\xc3\xa9\xc2\xa0x")}) {
+        const Result r = Run({"config", "set", Path("c.cfg"), setting});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
 }
 
 TEST_F(ToolFiles, ControlCharactersFromFilesAreShownEscaped) {
@@ -1245,14 +1325,14 @@ TEST_F(ToolFiles, ATargetThatChangesWhileADeviceWaitsReplacesNothing) {
     ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
     const pid_t pid =
         Start({"plan", "--svg", Path("a.svg"), "--positions", Path("b.csv"), "-o", Path("fifo")});
-    if (!Eventually([&] { return HasTemporaryFile(dir_); })) {
+    if (!WaitsForAReader(pid, dir_)) {
         ::kill(pid, SIGKILL);
         WaitFor(pid);
-        FAIL() << "no temporary file while the FIFO waited";
+        FAIL() << "the program did not wait for the FIFO's reader";
     }
     WriteAll(Path("other"), "another file\n");
     ASSERT_EQ(::rename(Path("other").c_str(), Path("a.svg").c_str()), 0);
-    std::string received = ReadAll(Path("fifo"));
+    const std::string received = ReadAllWithoutWaiting(Path("fifo"));
     const int status = WaitFor(pid);
     EXPECT_TRUE(ExitedWith(status, 2)) << status;
     EXPECT_THAT(received, StartsWith("\r\n--Tarvix Operation Script--\r\n"));
@@ -1509,19 +1589,11 @@ TEST_F(ToolFiles, AProgramStartedWithHangupIgnoredKeepsItIgnored) {
     ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
     const pid_t pid = Start({"plan", "-o", Path("X"), "--positions", Path("pipe")},
                             [] { ::signal(SIGHUP, SIG_IGN); });
-    const bool prepared = Eventually([&] { return HasTemporaryFile(dir_); });
-    ::kill(pid, prepared ? SIGHUP : SIGKILL);
-    ASSERT_TRUE(prepared) << "no temporary file beside the script while the FIFO waited";
+    const bool waiting = WaitsForAReader(pid, dir_);
+    ::kill(pid, waiting ? SIGHUP : SIGKILL);
+    ASSERT_TRUE(waiting) << "the program did not wait for the FIFO's reader";
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    // Opened without waiting, so that a program that the hangup ended leaves an end of file.
-    const int reader = ::open(Path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    ::fcntl(reader, F_SETFL, 0);
-    std::string positions;
-    char chunk[4096];
-    for (ssize_t got; (got = ::read(reader, chunk, sizeof chunk)) > 0;)
-        positions.append(chunk, static_cast<std::size_t>(got));
-    ::close(reader);
+    const std::string positions = ReadAllWithoutWaiting(Path("pipe"));
     const int status = WaitFor(pid);
     EXPECT_TRUE(ExitedWith(status, 0)) << status << ReadAll(Path(".stderr"));
     EXPECT_THAT(positions, StartsWith("# pan and tilt"));
