@@ -155,11 +155,11 @@ void OutputSet::AddEdit(const std::string& path, std::string data, const std::st
 
 namespace {
 
-// "the picture 'a.svg', the positions 'b.csv'".
-std::string Named(const std::vector<const Output*>& outputs) {
+// "the picture 'a.svg', the positions 'b.csv'"; with `to`, "the script to standard output".
+std::string Named(const std::vector<const Output*>& outputs, const char* to = " ") {
     std::string text;
     for (const Output* output : outputs)
-        text += (text.empty() ? "the " : ", the ") + output->what + " " + Destination(output->path);
+        text += (text.empty() ? "the " : ", the ") + output->what + to + Destination(output->path);
     return text;
 }
 
@@ -177,9 +177,7 @@ struct Progress {
         else
             text += "; " + Named(replaced) + (replaced.size() > 1 ? " were" : " was") +
                     " replaced already" + (waiting.empty() ? "" : ", " + Named(waiting) + " not");
-        if (!delivered.empty())
-            text += " (" + Named(delivered) + (delivered.size() > 1 ? " were" : " was") +
-                    " written already)";
+        if (!delivered.empty()) text += " (written already: " + Named(delivered, " to ") + ")";
         return text;
     }
 };

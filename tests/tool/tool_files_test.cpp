@@ -1338,11 +1338,43 @@ TEST_F(ToolFiles, ATargetThatChangesWhileADeviceWaitsReplacesNothing) {
     EXPECT_THAT(received, StartsWith("\r\n--Tarvix Operation Script--\r\n"));
     EXPECT_EQ(ReadAll(Path(".stderr")),
               "tarvix: '" + Path("a.svg") +
-                  "' changed while it was written; nothing was replaced (the script '" +
-                  Path("fifo") + "' was written already)\n");
+                  "' changed while it was written; nothing was replaced (written already: the "
+                  "script to '" +
+                  Path("fifo") + "')\n");
     EXPECT_EQ(ReadAll(Path("a.svg")), "another file\n");
     EXPECT_EQ(ReadAll(Path("b.csv")), kPrecious);
     EXPECT_THAT(FolderEntries(dir_), ::testing::ElementsAre("a.svg", "b.csv", "c.cfg", "fifo"));
+}
+#endif
+
+#if defined(_WIN32)
+TEST_F(ToolFiles, ATargetThatChangesBetweenTwoRenamesIsNamedWithWhatWasReplaced) {
+    GTEST_SKIP() << "Windows has no preloading to step in between two renames";
+}
+#else
+// Another program gives the picture's name to its own file just after the positions file took
+// its place: the picture is not replaced, and the message says which file was.
+TEST_F(ToolFiles, ATargetThatChangesBetweenTwoRenamesIsNamedWithWhatWasReplaced) {
+    if (std::getenv("TARVIX_MEMCHECK") != nullptr)
+        GTEST_SKIP() << "valgrind does not take the preloaded library";
+    WriteAll(Path("a.svg"), kPrecious);
+    WriteAll(Path("b.csv"), kPrecious);
+    WriteAll(Path("other"), "another file\n");
+    RunOptions swapping = Failing("TARVIX_TEST_SWAP_FROM=" + Path("other"));
+    swapping.environment.push_back("TARVIX_TEST_SWAP_TO=" + Path("a.svg"));
+    const Result r = Run({"plan", "--svg", Path("a.svg"), "--positions", Path("b.csv"), "-o",
+                          Path("s.script"), "--summary"},
+                         swapping);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tarvix: '" + Path("a.svg") +
+                         "' changed while it was written; the positions '" + Path("b.csv") +
+                         "' was replaced already, the picture '" + Path("a.svg") +
+                         "', the script '" + Path("s.script") +
+                         "' not (written already: the summary to standard output)\n");
+    EXPECT_THAT(r.out, StartsWith("plan            default configuration\n"));
+    EXPECT_THAT(ReadAll(Path("b.csv")), StartsWith("# pan and tilt"));
+    EXPECT_EQ(ReadAll(Path("a.svg")), "another file\n");
+    EXPECT_THAT(FolderEntries(dir_), ::testing::ElementsAre("a.svg", "b.csv", "c.cfg"));
 }
 #endif
 
