@@ -36,8 +36,10 @@ bool NothingAt(const std::string& path);
 //   /dev/stderr, /dev/fd/N, /proc/self/fd/N, or a file that standard output or standard error
 //   is open on), is written through that descriptor, as it appends or not;
 // - a regular file or a new path is replaced whole: the data goes to a new file created beside
-//   it with the old file's owner, permissions and extended attributes (a new file: 0666 less
-//   the umask), is synced and renamed over it, so that a failure leaves the old file as it was.
+//   it (by the folder's descriptor, so that any path the system opens has room for its name)
+//   with the old file's owner, permissions and extended attributes (a new file: 0666 as the
+//   umask or the folder's default access list leave it), is synced and renamed over it, so
+//   that a failure leaves the old file as it was.
 //   An attribute that cannot be copied, or a name that was given to another file meanwhile,
 //   keeps the old file. A file whose owner the tool may not give away is written in place;
 // - a symbolic link has its final target replaced that way, and stays a link; a link in a
@@ -88,7 +90,8 @@ void CheckLogOpens(const std::string& path);
 
 // Held while a command reads a file, changes it and writes it back, so that two such commands
 // on one file take turns instead of one losing the other's change. An advisory lock on the file
-// (on its folder while it does not exist yet); a file that is not a regular one is not locked.
+// (on its folder while it does not exist yet: a folder that may not be read cannot be locked,
+// and the edit is refused); a file that is not a regular one is not locked.
 class EditLock {
   public:
     explicit EditLock(const std::string& path);

@@ -773,12 +773,13 @@ TEST_F(ToolFiles, ASignalDuringAWriteRemovesTheTemporaryFiles) {
 }
 #else
 // The script's replacement is made before the FIFO output is opened, which waits for a reader
-// that never comes: the signal finds a temporary file to remove.
+// that never comes: every signal that ends a program by default finds a temporary file to
+// remove, and ends the program itself, as the shell shows with 128 and its number.
 TEST_F(ToolFiles, ASignalDuringAWriteRemovesTheTemporaryFiles) {
     if (std::getenv("TARVIX_MEMCHECK") != nullptr)
         GTEST_SKIP() << "valgrind reports what a program ended by a signal still holds as lost";
     WriteAll(Path("X"), kPrecious);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (const int signal_number : EndingSignals()) {
         SCOPED_TRACE(strsignal(signal_number));
         ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
         const pid_t pid = Start({"plan", "-o", Path("X"), "--positions", Path("pipe")});
@@ -1493,34 +1494,6 @@ TEST_F(ToolFiles, ANewFileInAFolderThatMayNotBeReadIsNotLeftUnlocked) {
             }
         std::remove(file.c_str());
         ::chmod(drop.c_str(), 0300);
-    }
-}
-#endif
-
-#if defined(_WIN32)
-TEST_F(ToolFiles, SignalsThatEndTheProgramRemoveTheTemporaryFiles) {
-    GTEST_SKIP() << "POSIX signals and FIFOs";
-}
-#else
-// Every signal that ends a program by default, sent while the script's replacement is ready
-// and the FIFO output waits for its reader, removes that replacement and ends the program with
-// the signal, as the shell shows with 128 and its number.
-TEST_F(ToolFiles, SignalsThatEndTheProgramRemoveTheTemporaryFiles) {
-    if (std::getenv("TARVIX_MEMCHECK") != nullptr)
-        GTEST_SKIP() << "valgrind reports what a program ended by a signal still holds as lost";
-    WriteAll(Path("X"), kPrecious);
-    for (const int signal_number : EndingSignals()) {
-        SCOPED_TRACE(strsignal(signal_number));
-        ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
-        const pid_t pid = Start({"plan", "-o", Path("X"), "--positions", Path("pipe")});
-        const bool prepared = Eventually([&] { return HasTemporaryFile(dir_); });
-        ::kill(pid, prepared ? signal_number : SIGKILL);
-        const int status = WaitFor(pid);
-        EXPECT_TRUE(prepared) << "no temporary file beside the script while the FIFO waited";
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
-        EXPECT_EQ(ReadAll(Path("X")), kPrecious);
-        EXPECT_THAT(FolderEntries(dir_), ::testing::ElementsAre("X", "c.cfg", "pipe"));
-        ::unlink(Path("pipe").c_str());
     }
 }
 #endif
