@@ -307,8 +307,10 @@ int RunPlan(const PlanOptions& o) {
     if (!script_to.empty())
         outputs.Add(script_to, CollectSaved([&](void* s) { plan.Save(s); }), "script");
     if (!o.log.empty()) CheckLogOpens(o.log);
-    outputs.Commit();
-    if (!o.log.empty()) LogPlan(*config, o, plan.GetOpCnt());
+    // The entry is part of the command: a log that cannot take it leaves every file as it was.
+    outputs.Commit([&] {
+        if (!o.log.empty()) LogPlan(*config, o, plan.GetOpCnt());
+    });
     return o.check && gaps ? kExitProblems : kExitOk;
 }
 
