@@ -98,9 +98,14 @@ std::string CreatedTriggerTimeNote() {
            "exposures,\r\n// set it to the exposure time.\r\n";
 }
 
+std::unique_ptr<CTarvixConfig> NewConfiguration() {
+    auto config = std::make_unique<CTarvixConfig>();
+    config->SetReal("trigger-time", kCreatedTriggerTime);
+    return config;
+}
+
 std::string CreatedConfigText() {
-    auto defaults = std::make_unique<CTarvixConfig>();
-    defaults->SetReal("trigger-time", kCreatedTriggerTime);
+    const auto defaults = NewConfiguration();
     std::string text = CollectSaved([&](void* s) { defaults->Save(s); });
     const std::size_t line = text.find("\ntrigger-time=");
     if (line != std::string::npos) text.insert(line + 1, CreatedTriggerTimeNote());

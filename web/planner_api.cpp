@@ -125,7 +125,8 @@ PlanResult Plan(const PlanInput& in, std::vector<Said>& said_list) {
         in.from_shot.empty() ? 0 : WholeOption(in.from_shot, "--from-shot", 1);
     const DriveSpeeds speeds = SpeedsOf(in);
 
-    auto config = std::make_unique<CTarvixConfig>();
+    auto config =
+        in.config.given ? std::make_unique<CTarvixConfig>() : tarvix_tool::NewConfiguration();
     tarvix_tool::HeldLog log;
     if (in.config.given)
         log = tarvix_tool::LoadConfigText(in.config.name, in.config.text, *config, said).log;
@@ -177,7 +178,7 @@ PlanResult Plan(const PlanInput& in, std::vector<Said>& said_list) {
 
 std::string ConfigurationRead(const KeyText& file, std::vector<Said>& said_list) {
     Collected said(said_list);
-    auto config = std::make_unique<CTarvixConfig>();
+    auto config = file.given ? std::make_unique<CTarvixConfig>() : tarvix_tool::NewConfiguration();
     const tarvix_tool::KeyFileScan scan =
         tarvix_tool::LoadConfigText(file.name, file.text, *config, said);
     tarvix_tool::RestoreHeldLog(*config, scan.log);

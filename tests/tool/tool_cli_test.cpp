@@ -362,7 +362,9 @@ TEST_F(Tool, APlanTooLargeForTheMachineIsRefusedWithItsSize) {
         const char* memory; // what it takes and what is left, where memory refuses it
     };
     // The first two have more ops than a script can count; the others fit the count but not the
-    // memory of any machine that runs these tests (about 300 GB).
+    // memory of any machine that runs these tests (about 300 GB). The release is held for the
+    // whole exposure (trigger-time=600, where the library's default reads), which takes no
+    // wait of its own.
     const char* const kLeft = " [0-9]+ MiB of memory left for it";
     const std::vector<Case> cases = {
         {{"repetitions=10000", "h-stopover-cnt=360", "v-stopover-cnt=3", "bracketing=256"},
@@ -381,7 +383,7 @@ TEST_F(Tool, APlanTooLargeForTheMachineIsRefusedWithItsSize) {
          nullptr},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"plan", "--summary"};
+        std::vector<std::string> args = {"plan", "--summary", "--set", "trigger-time=600"};
         for (const std::string& setting : c.settings) args.insert(args.end(), {"--set", setting});
         const Result r = Run(args);
         SCOPED_TRACE(c.size);
@@ -401,7 +403,7 @@ TEST_F(Tool, APlanTooLargeForTheMachineIsRefusedWithItsSize) {
 // Under an address-space limit of 1300 MiB the program holds a plan of 470 MiB with its views
 // of it (about 760 MiB at the most). The plan of 899 MiB, with views that would take it past
 // the limit, is refused before it is built, as is the smaller plan resumed, which holds two
-// more copies of its ops.
+// more copies of its ops. The release is held for the whole exposure, as above.
 TEST_F(Tool, APlanIsRefusedBeforeItIsBuiltWhereItsViewsWouldNotFit) {
 #if defined(_WIN32)
     GTEST_SKIP() << "Windows has no address-space limit to give a child";
@@ -412,7 +414,7 @@ TEST_F(Tool, APlanIsRefusedBeforeItIsBuiltWhereItsViewsWouldNotFit) {
         GTEST_SKIP() << "valgrind, which runs the tool too, needs more than the limit leaves";
     const auto run = [this](const std::vector<std::string>& extra) {
         std::vector<std::string> words = {TARVIX_TOOL, "plan", "--summary"};
-        for (const char* setting : {"h-stopover-cnt=360", "v-stopover-cnt=360"})
+        for (const char* setting : {"h-stopover-cnt=360", "v-stopover-cnt=360", "trigger-time=600"})
             words.insert(words.end(), {"--set", setting});
         words.insert(words.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
@@ -547,6 +549,22 @@ TEST_F(Tool, FilesMadeFromTheDefaultsReadBackWithoutAWarning) {
         EXPECT_THAT(script, HasSubstr("op_wait=200\r\nop_release\r\nop_wait=800\r\n"))
             << "the release is let go after 0.2 s of the 1 s exposure";
     }
+}
+
+// A plan without a configuration is the plan of the file the tool makes from the defaults with
+// the same settings, byte for byte: a new configuration is the same everywhere.
+TEST_F(Tool, APlanWithoutAConfigurationIsThePlanOfTheDefaultsFile) {
+    const std::vector<std::string> settings = {"bracketing=3", "h-stopover-cnt=6"};
+    std::vector<std::string> bare = {"plan", "-o", Path("bare.script")};
+    for (const std::string& setting : settings) bare.insert(bare.end(), {"--set", setting});
+    ASSERT_EQ(Run(bare).status, 0);
+    std::vector<std::string> set = {"config", "set", Path("new.cfg")};
+    set.insert(set.end(), settings.begin(), settings.end());
+    ASSERT_EQ(Run(set).status, 0);
+    ASSERT_EQ(Run({"plan", Path("new.cfg"), "-o", Path("file.script")}).status, 0);
+    const std::string script = ReadAll(Path("bare.script"));
+    EXPECT_EQ(script, ReadAll(Path("file.script")));
+    EXPECT_THAT(script, HasSubstr("op_wait=200\r\nop_release\r\n"));
 }
 
 TEST_F(Tool, ConfigShowTellsWhereEachValueComesFrom) {
