@@ -65,7 +65,7 @@ TEST_F(Tool, UsageErrorsSayWhatIsWrongAndExitWithTwo) {
         {{"fit", "--sensor", "36x24"}, "--focal is required"},
         {{"fit", "--focal", "24", "--sensor", "36by24"}, "--sensor: '36by24' is not WIDTHxHEIGHT"},
         {{"fit", "--focal", "-5", "--sensor", "36x24"},
-         "--focal: the focal length must be a positive"},
+         "--focal: the focal length must be from 1 to 5000 mm"},
         {{"fit", "--focal", "24", "--sensor", "36x24", "--overlap", "1.5"}, "--overlap"},
         {{"fit", "--focal", "24", "--sensor", "36x24", "--v-range=40:10"}, "--v-range"},
         {{"config"}, "A subcommand is required"},

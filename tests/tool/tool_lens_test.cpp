@@ -93,7 +93,8 @@ TEST_F(Tool, LensDataThatMakeNoLensAreRefused) {
          "--pixels: give WIDTHxHEIGHT in whole pixels"},
         {{"--focal", "24", "--sensor", "36x24", "--pixels", "6000x4000.5"},
          "--pixels: give WIDTHxHEIGHT in whole pixels"},
-        {{"--focal", "0", "--sensor", "36x24"}, "--focal: the focal length must be a positive"},
+        {{"--focal", "0", "--sensor", "36x24"},
+         "--focal: the focal length must be from 1 to 5000 mm"},
         // Pixels are the files' size as they are: of the sensor's aspect, as it stands.
         {{"--focal", "24", "--sensor", "36x24", "--pixels", "6000x6000"},
          "--pixels: 6000x6000 pixels have the aspect 1, the 36x24 mm sensor (landscape) 1.5; "
@@ -106,12 +107,12 @@ TEST_F(Tool, LensDataThatMakeNoLensAreRefused) {
         {{"--focal", "8", "--sensor", "36x24", "--projection", "equisolid", "--circle", "40"},
          "--circle: the 8 mm equisolid lens images a circle 32 mm across at most; 40 mm is wider"},
         {{"--focal", "8", "--sensor", "36x24", "--circle", "-3"},
-         "--circle: give the image circle's diameter in mm, more than 0"},
+         "--circle: give the image circle's diameter in mm, at least 1"},
         {{"--focal", "8", "--sensor", "36x24", "--projection", "equisolid", "--max-angle", "400"},
-         "--max-angle: give the lens's widest field in degrees, more than 0 and at most 360 for "
-         "the equisolid projection"},
+         "--max-angle: give the lens's widest field in degrees, from 1 and at most 360 for the "
+         "equisolid projection"},
         {{"--focal", "14", "--sensor", "36x24", "--max-angle", "180"},
-         "more than 0 and less than 180 for the rectilinear projection"},
+         "from 1 and less than 180 for the rectilinear projection"},
         {{"--focal", "14", "--sensor", "36x24", "--max-angle", "-5"}, "--max-angle: give"},
     };
     for (const Case& c : cases) {
@@ -125,6 +126,48 @@ TEST_F(Tool, LensDataThatMakeNoLensAreRefused) {
             EXPECT_THAT(r.err, HasSubstr(c.message));
             EXPECT_FALSE(std::ifstream(Path("p.pto")).good()) << "nothing is written";
         }
+    }
+}
+
+// Numbers no lens has are refused at once with the limit they pass, wherever a lens is given:
+// options, the lens stored in a configuration (also one that arrives on standard input).
+TEST_F(Tool, LensNumbersBeyondAnyLensAreRefusedWithTheLimit) {
+    const std::string focal = "the focal length must be from 1 to 5000 mm";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--focal", "1e17", "--sensor", "36x24", "--summary"}, "--focal: " + focal},
+        {{"--focal", "1e20", "--sensor", "36x24", "--check"}, "--focal: " + focal},
+        {{"--focal", "0.5", "--sensor", "36x24", "--summary"}, "--focal: " + focal},
+        {{"--focal", "5001", "--sensor", "36x24", "--summary"}, "--focal: " + focal},
+        {{"--focal", "24", "--sensor", "36x24", "--circle", "0.01", "--summary"},
+         "--circle: give the image circle's diameter in mm, at least 1"},
+        {{"--focal", "24", "--sensor", "1e-30x1e-30", "--summary"},
+         "--sensor: width and height must be from 1 to 1000 mm, as in 36x24"},
+        {{"--focal", "24", "--sensor", "36x0.5", "--summary"},
+         "--sensor: width and height must be from 1 to 1000 mm, as in 36x24"},
+        {{"--focal", "24", "--sensor", "36x24", "--max-angle", "1e-30", "--summary"},
+         "--max-angle: give the lens's widest field in degrees, from 1 and less than 180 for the "
+         "rectilinear projection"},
+        {{Path("far.cfg"), "--summary"},
+         Path("far.cfg") + ": the lens stored there: --focal: " + focal},
+        {{"-", "--summary"}, "-: the lens stored there: --focal: " + focal},
+    };
+    const std::string stored = "h-stopover-cnt=8\n//tarvix focal=1e17\n//tarvix sensor=36x24\n";
+    WriteAll(Path("far.cfg"), stored);
+    WriteAll(Path("far-in.cfg"), stored);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::vector<std::string> args = {"plan"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunOptions options;
+        options.input = Path("far-in.cfg");
+        const Result r = Run(args, options);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "tarvix: " + c.message + "\n");
+        EXPECT_EQ(r.out, "");
     }
 }
 

@@ -172,6 +172,10 @@ export const kCases = [
     request: { settings: ['h-stopover-cnt=4'], from_shot: '99' },
   },
   {
+    name: 'refused: a focal length no lens has',
+    request: { lens: { focal: '15000', sensor: '36x24' }, settings: ['v-stopover-cnt=6'] },
+  },
+  {
     name: 'refused: a lens beyond its projection',
     request: { lens: { focal: '8', sensor: '36x24', projection: 'equisolid' } },
   },
