@@ -413,34 +413,11 @@ TEST_F(Tool, APlanIsRefusedBeforeItIsBuiltWhereItsViewsWouldNotFit) {
     if (std::getenv("TARVIX_MEMCHECK") != nullptr)
         GTEST_SKIP() << "valgrind, which runs the tool too, needs more than the limit leaves";
     const auto run = [this](const std::vector<std::string>& extra) {
-        std::vector<std::string> words = {TARVIX_TOOL, "plan", "--summary"};
+        std::vector<std::string> words = {"plan", "--summary"};
         for (const char* setting : {"h-stopover-cnt=360", "v-stopover-cnt=360", "trigger-time=600"})
             words.insert(words.end(), {"--set", setting});
         words.insert(words.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        const std::string out = Path("out"), err = Path("err");
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const rlim_t limit = rlim_t{1300} << 20;
-            const struct rlimit rl = {limit, limit};
-            if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 ||
-                setrlimit(RLIMIT_AS, &rl) != 0)
-                _exit(126);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        Result r;
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            r.status = WEXITSTATUS(status);
-        r.out = ReadAll(out);
-        r.err = ReadAll(err);
-        return r;
+        return RunUnderAddressLimit(words, rlim_t{1300} << 20);
     };
     const Result fits = run({"--set", "bracketing=8"});
     EXPECT_EQ(fits.status, 0) << fits.err;

@@ -12,6 +12,7 @@
 
 #include <TARVIXsettings.h>
 
+#include "../support/sanitizers.h"
 #include "planner/fit.h"
 #include "planner/footprint.h"
 #include "planner/image_names.h"
@@ -127,6 +128,60 @@ TEST_F(Tool, LensDataThatMakeNoLensAreRefused) {
             EXPECT_FALSE(std::ifstream(Path("p.pto")).good()) << "nothing is written";
         }
     }
+}
+
+// The search for holes samples the covered field a fortieth of a frame apart. Where that takes
+// more samples than the check takes, every output that shows the coverage is refused before
+// one is made, and so is --check.
+TEST_F(Tool, ACoverageTooFineToCheckIsRefusedBeforeItIsSampled) {
+    const std::vector<std::string> sphere = {
+        "--set",        "v-stopover-cnt=6", "--set", "v-l-angle=-90", "--set",
+        "v-h-angle=90", "--focal",          "5000",  "--sensor",      "36x24"};
+    const std::string refusal =
+        "tarvix: the frames are too small for the field they cover to be checked: 360 x 180 "
+        "degrees sampled every 0.006875 degrees (the frame's 0.275 degrees over 40) takes "
+        "1370837160 samples, more than the 134217728 that the coverage check takes; plan a "
+        "smaller field or use a shorter focal length\n";
+    const std::vector<std::vector<std::string>> outputs = {
+        {"--summary"}, {"--check"}, {"--svg", Path("p.svg")}, {"--papywizard", Path("p.xml")}};
+    for (const std::vector<std::string>& output : outputs) {
+        SCOPED_TRACE(output.front());
+        std::vector<std::string> args = {"plan", "-o", Path("p.script")};
+        args.insert(args.end(), sphere.begin(), sphere.end());
+        args.insert(args.end(), output.begin(), output.end());
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, refusal);
+        EXPECT_FALSE(std::ifstream(Path("p.script")).good()) << "nothing is written";
+    }
+    // The same lens on a field it can cover is checked.
+    const Result field = Run({"plan", "--set", "h-angle=2", "--set", "h-stopover-cnt=6", "--set",
+                              "v-stopover-cnt=2", "--set", "v-l-angle=0", "--set", "v-h-angle=0.2",
+                              "--focal", "5000", "--sensor", "36x24", "--summary"});
+    EXPECT_EQ(field.status, 0) << field.err;
+    EXPECT_THAT(field.out, HasSubstr("\ngaps            none\n"));
+}
+
+// The samples are counted against the memory left before they are made: under an address-space
+// limit of 150 MiB a check of 103 MiB is refused in the tool's words, not ended by the system.
+TEST_F(Tool, ACoverageCheckBeyondTheMemoryLeftIsRefusedBeforeItIsSampled) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no address-space limit to give a child";
+#elif defined(TARVIX_ADDRESS_SANITIZER)
+    GTEST_SKIP() << "the address sanitizer reserves terabytes of address space for itself";
+#else
+    if (std::getenv("TARVIX_MEMCHECK") != nullptr)
+        GTEST_SKIP() << "valgrind, which runs the tool too, needs more than the limit leaves";
+    const Result r = RunUnderAddressLimit({"plan", "--set", "v-stopover-cnt=6", "--set",
+                                           "v-l-angle=-90", "--set", "v-h-angle=90", "--focal",
+                                           "1400", "--sensor", "36x24", "--summary"},
+                                          rlim_t{150} << 20);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, MatchesRegex("tarvix: the coverage check is too large for this machine "
+                                    "\\(107501784 samples: 103 MiB, [0-9]+ MiB of memory left "
+                                    "for it\\)\n"));
+    EXPECT_EQ(r.out, "");
+#endif
 }
 
 // Numbers no lens has are refused at once with the limit they pass, wherever a lens is given:

@@ -176,6 +176,11 @@ export const kCases = [
     request: { lens: { focal: '15000', sensor: '36x24' }, settings: ['v-stopover-cnt=6'] },
   },
   {
+    name: 'refused: a coverage too fine to check',
+    request: { lens: { focal: '5000', sensor: '36x24' },
+               settings: ['v-stopover-cnt=6', 'v-l-angle=-90', 'v-h-angle=90'] },
+  },
+  {
     name: 'refused: a lens beyond its projection',
     request: { lens: { focal: '8', sensor: '36x24', projection: 'equisolid' } },
   },
