@@ -529,9 +529,12 @@ TEST_F(Tool, FilesMadeFromTheDefaultsReadBackWithoutAWarning) {
 }
 
 // A plan without a configuration is the plan of the file the tool makes from the defaults with
-// the same settings, byte for byte: a new configuration is the same everywhere.
+// the same settings, byte for byte: a new configuration is the same everywhere, and a fitted
+// angle keeps every digit given in the file, where the library's writer would keep six.
 TEST_F(Tool, APlanWithoutAConfigurationIsThePlanOfTheDefaultsFile) {
-    const std::vector<std::string> settings = {"bracketing=3", "h-stopover-cnt=6"};
+    const std::vector<std::string> settings = {"bracketing=3", "h-stopover-cnt=6",
+                                               "v-stopover-cnt=3", "v-l-angle=-17.254267",
+                                               "v-h-angle=17.254267"};
     std::vector<std::string> bare = {"plan", "-o", Path("bare.script")};
     for (const std::string& setting : settings) bare.insert(bare.end(), {"--set", setting});
     ASSERT_EQ(Run(bare).status, 0);
@@ -542,6 +545,12 @@ TEST_F(Tool, APlanWithoutAConfigurationIsThePlanOfTheDefaultsFile) {
     const std::string script = ReadAll(Path("bare.script"));
     EXPECT_EQ(script, ReadAll(Path("file.script")));
     EXPECT_THAT(script, HasSubstr("op_wait=200\r\nop_release\r\n"));
+    EXPECT_THAT(script, HasSubstr("op_v-angle=-17.254267\r\n"));
+    // A key the file lacks is appended with the library's line and every digit.
+    WriteAll(Path("short.cfg"), "h-stopover-cnt=6\n");
+    ASSERT_EQ(Run({"config", "set", Path("short.cfg"), "v-l-angle=-17.254267"}).status, 0);
+    EXPECT_THAT(ReadAll(Path("short.cfg")),
+                HasSubstr("\nv-l-angle=-17.254267 //vertical lower angle limit"));
 }
 
 TEST_F(Tool, ConfigShowTellsWhereEachValueComesFrom) {
