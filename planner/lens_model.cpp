@@ -125,9 +125,7 @@ double RadiusImaged(const LensData& data, const ProjectionRow& row) {
     double radius = INFINITY;
     const double f = data.focal_mm, most = ImageCircle(row, f);
     if (data.circle_mm != 0) {
-        if (!(data.circle_mm >= kSmallestCircle && std::isfinite(data.circle_mm)))
-            throw Refusal(Printf("--circle: give the image circle's diameter in mm, at least %s",
-                                 FormatNumber(kSmallestCircle).c_str()));
+        CheckCircle(data.circle_mm, "--circle");
         if (most > 0 && data.circle_mm > most * (1 + 1e-12))
             throw Refusal(Printf("--circle: the %s mm %s lens images a circle %s mm across at "
                                  "most; %s mm is wider",
@@ -153,16 +151,36 @@ double RadiusImaged(const LensData& data, const ProjectionRow& row) {
 
 } // namespace
 
-Lens::Lens(const LensData& data) : row_(&RowOf(data.projection)), focal_(data.focal_mm) {
-    if (!Within(data.focal_mm, kShortestFocal, kLongestFocal))
-        throw Refusal(Printf("--focal: the focal length must be from %s to %s mm",
+void CheckFocal(double mm, const std::string& option) {
+    if (!Within(mm, kShortestFocal, kLongestFocal))
+        throw Refusal(Printf("%s: the focal length must be from %s to %s mm", option.c_str(),
                              FormatNumber(kShortestFocal).c_str(),
                              FormatNumber(kLongestFocal).c_str()));
-    if (!Within(data.sensor_width_mm, kSmallestSensor, kWidestSensor) ||
-        !Within(data.sensor_height_mm, kSmallestSensor, kWidestSensor))
-        throw Refusal(Printf("--sensor: width and height must be from %s to %s mm, as in 36x24",
-                             FormatNumber(kSmallestSensor).c_str(),
+}
+
+void CheckSensorSides(double width_mm, double height_mm, const std::string& option) {
+    if (!Within(width_mm, kSmallestSensor, kWidestSensor) ||
+        !Within(height_mm, kSmallestSensor, kWidestSensor))
+        throw Refusal(Printf("%s: width and height must be from %s to %s mm, as in 36x24",
+                             option.c_str(), FormatNumber(kSmallestSensor).c_str(),
                              FormatNumber(kWidestSensor).c_str()));
+}
+
+void CheckCircle(double mm, const std::string& option) {
+    if (!(mm >= kSmallestCircle && std::isfinite(mm)))
+        throw Refusal(Printf("%s: give the image circle's diameter in mm, at least %s",
+                             option.c_str(), FormatNumber(kSmallestCircle).c_str()));
+}
+
+void CheckFieldIsWideEnough(double degrees, const std::string& option) {
+    if (!(degrees >= kNarrowestField))
+        throw Refusal(Printf("%s: give the lens's widest field in degrees, from %s", option.c_str(),
+                             FormatNumber(kNarrowestField).c_str()));
+}
+
+Lens::Lens(const LensData& data) : row_(&RowOf(data.projection)), focal_(data.focal_mm) {
+    CheckFocal(data.focal_mm, "--focal");
+    CheckSensorSides(data.sensor_width_mm, data.sensor_height_mm, "--sensor");
     double across = data.pixels_width, down = data.pixels_height;
     const bool default_pixels = across == 0 && down == 0;
     if (default_pixels) {

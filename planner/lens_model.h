@@ -84,6 +84,14 @@ constexpr double kSmallestSensor = 1, kWidestSensor = 1000; // mm a side
 constexpr double kSmallestCircle = 1;                       // mm across
 constexpr double kNarrowestField = 1;                       // degrees across
 
+// Each limit alone: Refusal, naming `option`, for a number beyond it. The Lens judges its data
+// by them (and by what its projection images), and the lens stored in a file its lines, where
+// the widest field's upper limit waits for the projection.
+void CheckFocal(double mm, const std::string& option);
+void CheckSensorSides(double width_mm, double height_mm, const std::string& option);
+void CheckCircle(double mm, const std::string& option);
+void CheckFieldIsWideEnough(double degrees, const std::string& option);
+
 struct Vec3 {
     double x, y, z;
 };

@@ -185,44 +185,51 @@ TEST_F(Tool, ACoverageCheckBeyondTheMemoryLeftIsRefusedBeforeItIsSampled) {
 }
 
 // Numbers no lens has are refused at once with the limit they pass, wherever a lens is given:
-// options, the lens stored in a configuration (also one that arrives on standard input).
+// options, the lens stored in a configuration (also one that arrives on standard input) and
+// the lens keys of `config set`, which then writes nothing.
 TEST_F(Tool, LensNumbersBeyondAnyLensAreRefusedWithTheLimit) {
     const std::string focal = "the focal length must be from 1 to 5000 mm";
+    const std::string sensor = "width and height must be from 1 to 1000 mm, as in 36x24";
+    const std::string circle = "give the image circle's diameter in mm, at least 1";
     struct Case {
         std::vector<std::string> args;
         std::string message;
     };
+    const std::string set = Path("set.cfg");
     const std::vector<Case> cases = {
-        {{"--focal", "1e17", "--sensor", "36x24", "--summary"}, "--focal: " + focal},
-        {{"--focal", "1e20", "--sensor", "36x24", "--check"}, "--focal: " + focal},
-        {{"--focal", "0.5", "--sensor", "36x24", "--summary"}, "--focal: " + focal},
-        {{"--focal", "5001", "--sensor", "36x24", "--summary"}, "--focal: " + focal},
-        {{"--focal", "24", "--sensor", "36x24", "--circle", "0.01", "--summary"},
-         "--circle: give the image circle's diameter in mm, at least 1"},
-        {{"--focal", "24", "--sensor", "1e-30x1e-30", "--summary"},
-         "--sensor: width and height must be from 1 to 1000 mm, as in 36x24"},
-        {{"--focal", "24", "--sensor", "36x0.5", "--summary"},
-         "--sensor: width and height must be from 1 to 1000 mm, as in 36x24"},
-        {{"--focal", "24", "--sensor", "36x24", "--max-angle", "1e-30", "--summary"},
+        {{"plan", "--focal", "1e17", "--sensor", "36x24", "--summary"}, "--focal: " + focal},
+        {{"plan", "--focal", "1e20", "--sensor", "36x24", "--check"}, "--focal: " + focal},
+        {{"plan", "--focal", "0.5", "--sensor", "36x24", "--summary"}, "--focal: " + focal},
+        {{"plan", "--focal", "5001", "--sensor", "36x24", "--summary"}, "--focal: " + focal},
+        {{"fit", "--focal", "8000", "--sensor", "36x24"}, "--focal: " + focal},
+        {{"plan", "--focal", "24", "--sensor", "36x24", "--circle", "0.01", "--summary"},
+         "--circle: " + circle},
+        {{"plan", "--focal", "24", "--sensor", "1e-30x1e-30", "--summary"}, "--sensor: " + sensor},
+        {{"plan", "--focal", "24", "--sensor", "36x0.5", "--summary"}, "--sensor: " + sensor},
+        {{"plan", "--focal", "24", "--sensor", "36x24", "--max-angle", "1e-30", "--summary"},
          "--max-angle: give the lens's widest field in degrees, from 1 and less than 180 for the "
          "rectilinear projection"},
-        {{Path("far.cfg"), "--summary"},
-         Path("far.cfg") + ": the lens stored there: --focal: " + focal},
-        {{"-", "--summary"}, "-: the lens stored there: --focal: " + focal},
+        {{"plan", Path("far.cfg"), "--summary"}, Path("far.cfg") + ":2: focal: " + focal},
+        {{"plan", "-", "--check"}, "-:2: focal: " + focal},
+        {{"config", "set", set, "focal=1e17"}, "set 'focal=1e17': focal: " + focal},
+        {{"config", "set", set, "sensor=1e-30x1e-30"},
+         "set 'sensor=1e-30x1e-30': sensor: " + sensor},
+        {{"config", "set", set, "circle=0.01"}, "set 'circle=0.01': circle: " + circle},
+        {{"config", "set", set, "max-angle=1e-30"},
+         "set 'max-angle=1e-30': max-angle: give the lens's widest field in degrees, from 1"},
     };
     const std::string stored = "h-stopover-cnt=8\n//tarvix focal=1e17\n//tarvix sensor=36x24\n";
     WriteAll(Path("far.cfg"), stored);
     WriteAll(Path("far-in.cfg"), stored);
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        std::vector<std::string> args = {"plan"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
         RunOptions options;
         options.input = Path("far-in.cfg");
-        const Result r = Run(args, options);
+        const Result r = Run(c.args, options);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "tarvix: " + c.message + "\n");
         EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(std::ifstream(set).good()) << "nothing is written";
     }
 }
 
