@@ -23,8 +23,9 @@ constexpr int kEdgeSteps = 256; // points along a side edge where its pan is rea
 // Points along each edge of a frame where the covered field is read: the Hugin panorama's crop
 // and the picture's frame are rounded from it.
 constexpr int kFieldSteps = 32;
-// The most samples the search for holes takes (a byte each): a field of a full sphere sampled a
-// fortieth of a 1500 mm lens's frame apart on a full-frame sensor, found in a few seconds.
+// The most samples the search for holes takes (a byte each): a full sphere sampled a fortieth of
+// the frame apart up to about 1560 mm on a full-frame sensor, the longest lens whose 360 columns
+// close the circle, searched in a few seconds.
 constexpr double kMostSamples = 1 << 27;
 // The most steps a reach along a meridian takes: more than a frame's height at any step the
 // sampling allows, so that only a step too small to add to the tilt is made coarser.
@@ -427,7 +428,7 @@ double Reach(const Sensor& sensor, const FramesByPan& frames, double pan, double
     // At most kMostReachSteps steps, each of them advancing the tilt.
     const double stride = std::max(step, std::fabs(to - from) / kMostReachSteps);
     double seen = from;
-    for (double k = 0; k < kMostReachSteps && seen * direction < to * direction; ++k) {
+    for (double taken = 0; taken < kMostReachSteps && seen * direction < to * direction; ++taken) {
         const double next =
             direction > 0 ? std::min(to, seen + stride) : std::max(to, seen - stride);
         if (!(next * direction > seen * direction)) break;
