@@ -474,9 +474,11 @@ TEST_F(Tool, FitAppliesItsLinesThroughTheLibrary) {
     const Result r = Run({"fit", "--focal", "24", "--sensor", "36x24", "--apply", Path("run.cfg")});
     ASSERT_EQ(r.status, 0) << r.err;
     const Result show = Run({"config", "show", Path("run.cfg")});
-    EXPECT_THAT(show.out, MatchesRegex("(.|\n)*h-stopover-cnt +8 +// line [0-9]+\n(.|\n)*"));
-    EXPECT_THAT(show.out, MatchesRegex("(.|\n)*v-stopover-cnt +6 +// line [0-9]+\n(.|\n)*"));
-    EXPECT_THAT(show.out, MatchesRegex("(.|\n)*bracketing +3 +// line(.|\n)*"));
+    // Searched line by line: a pattern over the whole text overflows the stack of Windows'
+    // std::regex, whose recursion takes a frame a character.
+    for (const char* line : {"\nh-stopover-cnt +8 +// line [0-9]+\n",
+                             "\nv-stopover-cnt +6 +// line [0-9]+\n", "\nbracketing +3 +// line"})
+        EXPECT_TRUE(std::regex_search(show.out, std::regex(line))) << line << " in " << show.out;
 }
 
 // --- config ------------------------------------------------------------------------------------
