@@ -256,6 +256,9 @@ TEST_F(Tool, RefusesAPresetItCannotPlan) {
                                    ? 2
                                    : 0);
     }
+    const Result alone = Run({"plan", "--preset-name", "three"});
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_THAT(alone.err, HasSubstr("--preset"));
     const Result missing = Run({"preset", "list", Path("missing.xml")});
     EXPECT_EQ(missing.status, 2);
     EXPECT_THAT(missing.err, HasSubstr("missing.xml"));
