@@ -75,6 +75,10 @@ class MerlinHead : public Head {
         std::string firmware;
         std::uint32_t counts_per_turn = 0;
     };
+    // How long a goto refused for a running axis waits for it to stand before its next try.
+    static constexpr std::chrono::milliseconds kStillWait{5000};
+    // Polls `axis` until it stands, for at most kStillWait.
+    void WaitUntilStill(Axis axis);
     const AxisFacts& Of(Axis axis) const { return axis == Axis::kPan ? pan_ : tilt_; }
     AxisFacts& Of(Axis axis) { return axis == Axis::kPan ? pan_ : tilt_; }
 

@@ -82,7 +82,8 @@ class SimulatedHead {
     };
     AxisState& Of(Axis axis) { return axis == Axis::kPan ? pan_ : tilt_; }
     void Advance();
-    std::chrono::milliseconds HeadTime();
+    // Seconds of head time: the clock's, times the time scale.
+    double HeadTime();
     std::string Dispatch(std::string_view command);
     bool Refuses(std::string_view command, int& code);
     void RecordShutter(bool pressed);
@@ -91,7 +92,7 @@ class SimulatedHead {
     SimulatedHeadOptions options_;
     AxisState pan_;
     AxisState tilt_;
-    std::chrono::milliseconds last_update_{0};
+    double last_update_ = 0;
     std::vector<std::size_t> refusals_used_;
     std::vector<ShutterEvent> shutter_events_;
     std::string pending_;
