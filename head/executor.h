@@ -61,7 +61,7 @@ struct Progress {
     std::uint64_t last_shot = 0; // the number of the plan's last image
     std::size_t tile = 0;        // 0-based, among the run's tiles
     std::size_t tiles = 0;
-    tarvix_planner::Angle pan, tilt; // where the tile starts
+    tarvix_planner::Angle pan, tilt;   // where the tile starts
     tarvix_planner::Seconds time_left; // by the planner's run-time model at the given speeds
 };
 
@@ -70,7 +70,7 @@ struct Progress {
 struct TakenShot {
     std::uint64_t number = 0; // 0 for a release outside any tile of the plan
     tarvix_planner::Angle planned_pan, planned_tilt;
-    double pan = 0, tilt = 0;     // read back from the head as the release was pressed
+    double pan = 0, tilt = 0;        // read back from the head as the release was pressed
     std::chrono::milliseconds at{0}; // the clock's time of the press
 };
 

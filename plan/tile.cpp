@@ -76,6 +76,10 @@ double BracketExposure(const CTarvixConfig& c, std::uint32_t n, std::uint32_t k)
     return order.longer_first ? c.exposure_time / p : p * c.exposure_time;
 }
 
+double TriggerHold(const CTarvixConfig& c) {
+    return AtLeast(kLeastHold, c.trigger_time);
+}
+
 bool BreaksBeforeRelease(const CTarvixConfig& c) {
     return c.recover_time == -1.0;
 }
@@ -86,7 +90,7 @@ void EmitRecoverWait(PlanState& state) {
 }
 
 void EmitReleaseTiming(PlanState& state, double hold) {
-    double trigger = AtLeast(kLeastHold, state.config.trigger_time);
+    double trigger = TriggerHold(state.config);
     if (hold > trigger) {
         state.Emit(Wait(Milliseconds(trigger)));
         state.Emit(Bare(Script::op_release));

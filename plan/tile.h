@@ -17,6 +17,9 @@ std::int32_t Milliseconds(double seconds);
 // Exposure k (0-based) of a series of n, in seconds.
 double BracketExposure(const CTarvixConfig& config, std::uint32_t n, std::uint32_t k);
 
+// How long the plan holds the release of an exposure: trigger-time, never less than its floor.
+double TriggerHold(const CTarvixConfig& config);
+
 // recover-time exactly -1 asks for an op_break before the pre-release.
 bool BreaksBeforeRelease(const CTarvixConfig& config);
 

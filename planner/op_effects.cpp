@@ -1,5 +1,8 @@
 #include "planner/op_effects.h"
 
+#include <cstdint>
+
+#include "config/parameter_table.h"
 #include "script/op_kinds.h"
 
 namespace tarvix_planner {
@@ -194,6 +197,48 @@ OpEffect EffectOf(const CTarvixScript::op& op) {
 
 bool ChangesParameter(const OpEffect& effect) {
     return effect.state != State::kNone && effect.state != State::kSave;
+}
+
+namespace {
+
+// The key of the speed factor of `axis`, for the setters.
+const char* SpeedFactorKey(Axis axis) {
+    double CTarvixConfig::*const field =
+        axis == Axis::kTilt ? &CTarvixConfig::v_speed : &CTarvixConfig::h_speed;
+    for (const tarvix::Parameter* p = tarvix::ParametersBegin(); p != tarvix::ParametersEnd(); ++p)
+        if (p->field.type == tarvix::FieldType::real && p->field.real == field) return p->key;
+    return nullptr;
+}
+
+// A whole number read from the op is one already; the clamp keeps the conversion defined.
+std::int32_t WholeValue(double value) {
+    if (!(value >= INT32_MIN)) return INT32_MIN;
+    return value >= INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(value);
+}
+
+} // namespace
+
+void ApplyParameter(const OpEffect& effect, CTarvixConfig& config) {
+    const char* name = effect.name;
+    switch (effect.state) {
+    case State::kSetReal:
+        if (name != nullptr) config.SetReal(name, effect.value);
+        break;
+    case State::kSetWhole:
+        if (name != nullptr) config.SetInt(name, WholeValue(effect.value));
+        break;
+    case State::kPush:
+        if (name != nullptr) config.PushParameter(name);
+        break;
+    case State::kPop:
+        if (name != nullptr) config.PopParameter(name);
+        break;
+    case State::kSpeedFactor:
+        if (const char* key = SpeedFactorKey(effect.axis)) config.SetReal(key, effect.value);
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace tarvix_planner

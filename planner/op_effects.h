@@ -94,6 +94,11 @@ OpEffect EffectOf(const CTarvixScript::op& op);
 // Whether `effect` changes a parameter of the configuration that later ops run with.
 bool ChangesParameter(const OpEffect& effect);
 
+// Changes `config` as a host runs the parameter op of `effect`, through the configuration's
+// setters and its parameter stack: op_set_real, op_set_int, op_push, op_pop, and the speed
+// factors of op_h-speed and op_v-speed. Any other effect leaves it as it is.
+void ApplyParameter(const OpEffect& effect, CTarvixConfig& config);
+
 } // namespace tarvix_planner
 
 #endif

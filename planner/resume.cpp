@@ -106,6 +106,11 @@ std::string WhyEarlier(const Tile& tile, std::uint64_t start, std::uint32_t aske
 
 } // namespace
 
+std::uint64_t ResumeStart(const PlanView& view, std::uint64_t shot) {
+    std::size_t t = 0;
+    return FindShot(view, shot, &t) ? view.tiles[t].first_shot : 0;
+}
+
 std::uint64_t ResumeAtShot(const CTarvixScript& full, std::uint32_t shot, CTarvixScript& resumed,
                            std::string* why_earlier) {
     const PlanView view = ViewPlan(full);
@@ -116,8 +121,8 @@ std::uint64_t ResumeAtShot(const CTarvixScript& full, std::uint32_t shot, CTarvi
                                                static_cast<unsigned long long>(view.shots)));
     }
     const Tile& tile = view.tiles[t];
-    if (why_earlier != nullptr)
-        *why_earlier = tile.first_shot != shot ? WhyEarlier(tile, tile.first_shot, shot) : "";
+    const std::uint64_t first = ResumeStart(view, shot);
+    if (why_earlier != nullptr) *why_earlier = first != shot ? WhyEarlier(tile, first, shot) : "";
     const std::vector<const Op*> ops = OpsOf(full);
     const std::size_t start = tile.first_op;
 
@@ -128,7 +133,7 @@ std::uint64_t ResumeAtShot(const CTarvixScript& full, std::uint32_t shot, CTarvi
     if (tile.tilt.known) AddOp(resumed, CTarvixScript::op_v_angle, tile.tilt.degrees);
     if (tile.pan.known) AddOp(resumed, CTarvixScript::op_h_angle, tile.pan.degrees);
     for (std::size_t i = start; i < ops.size(); ++i) CopyOp(*ops[i], resumed);
-    return tile.first_shot;
+    return first;
 }
 
 } // namespace tarvix_planner

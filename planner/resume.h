@@ -8,11 +8,17 @@
 
 #include <TARVIXsettings.h>
 
+#include "planner/plan_view.h"
+
 namespace tarvix_planner {
 
+// The shot a resume at shot `shot` of `view` starts at: the first of the tile or sweep that
+// takes it, for a tile's bracketed series and a sweep are shot whole. 0 when `view` takes no
+// shot numbered `shot`.
+std::uint64_t ResumeStart(const PlanView& view, std::uint64_t shot);
+
 // Fills `resumed` (emptied first) from `full` and returns the number of the shot it starts
-// at: the first of the tile or sweep that takes shot `shot` (a tile's bracketed series and a
-// sweep are shot whole). When that is an earlier shot, `why_earlier` (if given) is set to a
+// at, ResumeStart's. When that is an earlier shot, `why_earlier` (if given) is set to a
 // note for the user that says why, else emptied. Throws Refusal when `full` takes no shot
 // numbered `shot`.
 std::uint64_t ResumeAtShot(const CTarvixScript& full, std::uint32_t shot, CTarvixScript& resumed,

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <memory>
 
-#include "config/parameter_table.h"
 #include "planner/op_effects.h"
 #include "planner/plan_view.h"
 #include "planner/refusal.h"
@@ -24,13 +23,6 @@ struct Drive {
     double at = 0;                           // where it stands, degrees
     double free_at = 0;                      // when it is still again, seconds
 };
-
-// The key of a speed factor, for the setters the ops call.
-const char* KeyOf(double CTarvixConfig::*field) {
-    for (const tarvix::Parameter* p = tarvix::ParametersBegin(); p != tarvix::ParametersEnd(); ++p)
-        if (p->field.type == tarvix::FieldType::real && p->field.real == field) return p->key;
-    return nullptr;
-}
 
 double AccelOf(const CTarvixConfig& config, std::int32_t device) {
     if (device < 0 || device >= CTarvixAssembly::kDevices) return 0;
@@ -53,8 +45,12 @@ class Clock {
         tilt_.accel = AccelOf(config, config.assembly.vertical_drive);
     }
 
-    double Run(const CTarvixScript& plan) {
-        for (const Op* op : OpsOf(plan)) Visit(*op);
+    // With `timeline` the clock as each op is reached goes there too.
+    double Run(const CTarvixScript& plan, std::vector<double>* timeline = nullptr) {
+        for (const Op* op : OpsOf(plan)) {
+            if (timeline != nullptr) timeline->push_back(now_ * 1000);
+            Visit(*op);
+        }
         return std::max({now_, pan_.free_at, tilt_.free_at}) * 1000;
     }
 
@@ -93,10 +89,6 @@ class Clock {
         tilt_.at += effect.degrees;
     }
 
-    void SetFactor(const Drive& drive, double value) {
-        if (const char* key = KeyOf(drive.factor)) state_->SetReal(key, value);
-    }
-
     void Visit(const Op& op) {
         const OpEffect effect = EffectOf(op);
         Drive& drive = DriveOf(effect.axis);
@@ -123,28 +115,8 @@ class Clock {
             else if (effect.wait == Wait::kPlain)
                 now_ = std::max({now_, pan_.free_at, tilt_.free_at});
         }
-        Set(effect, drive);
-    }
-
-    // The parameters the speed factors come from, as the ops leave them. The factors are real
-    // parameters, which a whole-number setting does not set.
-    void Set(const OpEffect& effect, const Drive& drive) {
-        switch (effect.state) {
-        case State::kSetReal:
-            if (effect.name != nullptr) state_->SetReal(effect.name, effect.value);
-            break;
-        case State::kPush:
-            if (effect.name != nullptr) state_->PushParameter(effect.name);
-            break;
-        case State::kPop:
-            if (effect.name != nullptr) state_->PopParameter(effect.name);
-            break;
-        case State::kSpeedFactor:
-            SetFactor(drive, effect.value);
-            break;
-        default:
-            break;
-        }
+        // The speed factors come from the parameters as the ops leave them.
+        ApplyParameter(effect, *state_);
     }
 
     std::unique_ptr<CTarvixConfig> state_; // a copy whose parameter stack the ops use
@@ -166,15 +138,30 @@ void CheckDriveSpeeds(const DriveSpeeds& speeds) {
                                  FormatNumber(kFastestDrive).c_str(), speed.second));
 }
 
-double EstimateRunTime(const CTarvixScript& plan, const CTarvixConfig& config,
-                       const DriveSpeeds& speeds, bool moves) {
-    const double ms = Clock(config, speeds, moves).Run(plan);
+namespace {
+
+double CheckedRunTime(double ms) {
     constexpr double kLongestRunMs = kLongestRunYears * 365.25 * 24 * 3600 * 1000;
     if (!(ms <= kLongestRunMs))
         throw Refusal(Printf("at these speeds (--pan-speed, --tilt-speed) and the plan's speed "
                              "factors the run would take more than %s years",
                              FormatNumber(kLongestRunYears).c_str()));
     return ms;
+}
+
+} // namespace
+
+double EstimateRunTime(const CTarvixScript& plan, const CTarvixConfig& config,
+                       const DriveSpeeds& speeds, bool moves) {
+    return CheckedRunTime(Clock(config, speeds, moves).Run(plan));
+}
+
+std::vector<double> EstimateRunTimeline(const CTarvixScript& plan, const CTarvixConfig& config,
+                                        const DriveSpeeds& speeds) {
+    std::vector<double> timeline;
+    const double ms = CheckedRunTime(Clock(config, speeds, true).Run(plan, &timeline));
+    timeline.push_back(ms);
+    return timeline;
 }
 
 } // namespace tarvix_planner

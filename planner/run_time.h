@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include <TARVIXsettings.h>
 
@@ -42,6 +43,12 @@ void CheckDriveSpeeds(const DriveSpeeds& speeds);
 constexpr double kLongestRunYears = 10000;
 double EstimateRunTime(const CTarvixScript& plan, const CTarvixConfig& config,
                        const DriveSpeeds& speeds, bool moves = true);
+
+// The same clock, with its moves, as the host reaches each op of `plan` (the waits before it
+// passed, the moves before it started), in milliseconds, and last the run time: one value more
+// than the plan has ops. Throws as EstimateRunTime does.
+std::vector<double> EstimateRunTimeline(const CTarvixScript& plan, const CTarvixConfig& config,
+                                        const DriveSpeeds& speeds);
 
 } // namespace tarvix_planner
 
