@@ -114,7 +114,17 @@ TemporarySlot temporaries[kMostTemporaries];
 
 const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
+// Set by DeferStopSignals: the first ending signal but SIGPIPE is kept in `stop_signal`.
+volatile sig_atomic_t stops_deferred = 0;
+volatile sig_atomic_t stop_signal = 0;
+struct sigaction ending_action {};
+
 extern "C" void RemoveTemporariesAndEnd(int signal_number) {
+    if (stops_deferred && stop_signal == 0 && signal_number != SIGPIPE) {
+        stop_signal = signal_number;
+        ::sigaction(signal_number, &ending_action, nullptr); // the next one ends the tool
+        return;
+    }
     for (TemporarySlot& slot : temporaries)
         if (slot.used) ::unlink(slot.path);
     // The handler was reset to the default on entry: the signal, raised again, ends the
@@ -128,7 +138,7 @@ void HandleSignals() {
     installed = true;
     // A write beyond the file size limit fails with EFBIG, which is reported like any failure.
     std::signal(SIGXFSZ, SIG_IGN);
-    struct sigaction action {};
+    struct sigaction& action = ending_action;
     action.sa_handler = RemoveTemporariesAndEnd;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
@@ -672,6 +682,15 @@ void CheckOpensToAppend(const std::string& path) {
 }
 
 } // namespace files_detail
+
+void DeferStopSignals() {
+    HandleSignals();
+    stops_deferred = 1;
+}
+
+int StopSignal() {
+    return stop_signal;
+}
 
 std::string ReadFile(const std::string& path, const std::string& what) {
     if (path == "-") {

@@ -8,7 +8,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -205,7 +207,16 @@ std::vector<std::wstring>& Temporaries() {
     return temporaries;
 }
 
-BOOL WINAPI RemoveTemporaries(DWORD) {
+// Set by DeferStopSignals: the first Ctrl-C or Ctrl-Break is kept in `stop_signal`.
+std::atomic<bool> stops_deferred{false};
+std::atomic<int> stop_signal{0};
+
+BOOL WINAPI RemoveTemporaries(DWORD event) {
+    if (stops_deferred && (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)) {
+        int none = 0;
+        if (stop_signal.compare_exchange_strong(none, event == CTRL_C_EVENT ? SIGINT : SIGTERM))
+            return TRUE;
+    }
     const std::lock_guard<std::mutex> hold(temporaries_lock);
     for (const std::wstring& name : Temporaries()) DeleteFileW(name.c_str());
     Temporaries().clear();
@@ -415,6 +426,15 @@ void CheckOpensToAppend(const std::string& path) {
 }
 
 } // namespace files_detail
+
+void DeferStopSignals() {
+    HandleConsoleEvents();
+    stops_deferred = true;
+}
+
+int StopSignal() {
+    return stop_signal;
+}
 
 std::string ReadFile(const std::string& path, const std::string& what) {
     if (path == "-") {

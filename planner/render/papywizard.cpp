@@ -78,16 +78,29 @@ std::string RatioOf(const Lens& lens) {
     return Number(wide / narrow) + ":1";
 }
 
+constexpr char kDeclaration[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<papywizard version=\"c\">\n";
+
+std::string GeneralOf(const std::string& title) {
+    return "  <header>\n    <general>\n      <title>" + XmlEscaped(title) +
+           "</title>\n    </general>\n";
+}
+
+// `extra` holds further lines of the element, indented as they go.
+std::string ShootingOf(const char* orientation, const std::string& extra) {
+    return Printf("    <shooting mode=\"mosaic\">\n"
+                  "      <headOrientation>up</headOrientation>\n"
+                  "      <cameraOrientation>%s</cameraOrientation>\n"
+                  "%s"
+                  "    </shooting>\n",
+                  orientation, extra.c_str());
+}
+
 std::string HeaderOf(const PlanView& view, const Lens& lens, const PapywizardOrigin& origin,
-                     const Coverage& coverage) {
+                     const Coverage& coverage, const std::string& shooting_extra = "") {
     const bool portrait = lens.height_mm() > lens.width_mm();
-    std::string text = "  <header>\n    <general>\n      <title>" + XmlEscaped(origin.title) +
-                       "</title>\n    </general>\n";
-    text += Printf("    <shooting mode=\"mosaic\">\n"
-                   "      <headOrientation>up</headOrientation>\n"
-                   "      <cameraOrientation>%s</cameraOrientation>\n"
-                   "    </shooting>\n",
-                   portrait ? "portrait" : "landscape");
+    std::string text = GeneralOf(origin.title);
+    text += ShootingOf(portrait ? "portrait" : "landscape", shooting_extra);
     text += "    <camera>\n";
     if (origin.exposure.known)
         text += "      <timeValue>" + Number(origin.exposure.seconds) + "</timeValue>\n";
@@ -110,7 +123,7 @@ std::string RenderPapywizard(const PlanView& view, const Lens& lens,
     Coverage made;
     const Coverage& coverage =
         origin.coverage != nullptr ? *origin.coverage : (made = CoverageOf(view, lens));
-    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<papywizard version=\"c\">\n";
+    std::string text = kDeclaration;
     text += HeaderOf(view, lens, origin, coverage);
     text += "  <shoot>\n";
     ForEachShot(view, [&text](const Shot& shot) {
@@ -120,6 +133,33 @@ std::string RenderPapywizard(const PlanView& view, const Lens& lens,
                        static_cast<unsigned long long>(shot.number), shot.bracket,
                        Number(Degrees(shot.pan)).c_str(), Number(Degrees(shot.tilt)).c_str());
     });
+    return text + "  </shoot>\n</papywizard>\n";
+}
+
+std::string RenderAsShot(const std::vector<TakenImage>& images, const AsShotOrigin& origin) {
+    const std::string start =
+        origin.start_time.empty()
+            ? std::string()
+            : "      <startTime>" + XmlEscaped(origin.start_time) + "</startTime>\n";
+    std::string text = kDeclaration;
+    if (origin.lens != nullptr && origin.view != nullptr && origin.view->shots > 0) {
+        const Coverage& coverage = origin.papywizard.coverage != nullptr
+                                       ? *origin.papywizard.coverage
+                                       : CoverageOf(*origin.view, *origin.lens);
+        text += HeaderOf(*origin.view, *origin.lens, origin.papywizard, coverage, start);
+    } else {
+        text +=
+            GeneralOf(origin.papywizard.title) + ShootingOf("landscape", start) + "  </header>\n";
+    }
+    text += "  <shoot>\n";
+    for (const TakenImage& image : images)
+        text += Printf("    <pict id=\"%llu\" bracket=\"%u\">\n"
+                       "      <time>%s</time>\n"
+                       "      <position yaw=\"%s\" pitch=\"%s\" roll=\"0\"/>\n"
+                       "    </pict>\n",
+                       static_cast<unsigned long long>(image.number), image.bracket,
+                       XmlEscaped(image.time).c_str(), Number(image.yaw).c_str(),
+                       Number(image.pitch).c_str());
     return text + "  </shoot>\n</papywizard>\n";
 }
 
