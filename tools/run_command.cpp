@@ -3,6 +3,7 @@
 // a run broken off goes on where it stopped.
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -344,7 +345,8 @@ class RunReport : public tarvix_head::RunObserver {
             Printf("shot %llu of %llu, tile %zu of %zu", static_cast<unsigned long long>(p.shot),
                    static_cast<unsigned long long>(p.last_shot), p.tile + 1, p.tiles);
         line += " (" + Place(p.pan, p.tilt) + ")";
-        if (p.time_left.known)
+        // Without the drives' speeds the executor's cautious guess would be far off.
+        if (p.time_left.known && (o_.speeds.Given() || o_.dry_run))
             line += ", " +
                     FormatDuration(static_cast<std::uint64_t>(
                         std::max(0.0, std::min(p.time_left.seconds, 1e12)) * 1000)) +
@@ -415,7 +417,10 @@ class RunReport : public tarvix_head::RunObserver {
         h.resume_shot = resume_shot;
         h.last_shot = shoot_.views.whole.shots;
         try {
-            WriteOutput(shoot_.hibernation_path, RenderHibernation(h), "hibernation data");
+            // A resumed run read the file it now writes on.
+            OutputSet outputs;
+            outputs.AddEdit(shoot_.hibernation_path, RenderHibernation(h), "hibernation data");
+            outputs.Commit();
             hibernation_written_ = true;
         } catch (const Refusal& e) {
             EndLine();
@@ -492,11 +497,15 @@ class RunReport : public tarvix_head::RunObserver {
     bool as_shot_failed_ = false;
 };
 
+// "0:00:25 (25.3 s)", as the summary shows a run time.
 std::string Duration(std::chrono::milliseconds time) {
-    return FormatDuration(static_cast<std::uint64_t>(std::max<std::int64_t>(0, time.count())));
+    const std::uint64_t ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0, time.count()));
+    return FormatDuration(ms) + " (" + FormatNumber(ms / 1000.0, 1) + " s)";
 }
 
 void CheckOptions(const RunOptions& o) {
+    if (!o.dry_run && !o.speeds.Given())
+        PrintNote("give the drives' speeds (--pan-speed, --tilt-speed) to see the time left");
     if (o.protocol != "merlin")
         throw Refusal("--protocol: '" + o.protocol + "' is no protocol tarvix speaks (merlin)");
     if (!o.variables.empty() && o.script.empty())
@@ -507,6 +516,21 @@ void CheckOptions(const RunOptions& o) {
         PrintNote("--dry-run runs on the simulated head: --head " + o.head + " is not opened");
     std::vector<Output> outputs = {{o.as_shot, "as-shot file"}};
     CheckDistinctOutputs(outputs);
+}
+
+std::string SignalName(int number) {
+    switch (number) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+#if defined(SIGHUP)
+    case SIGHUP:
+        return "SIGHUP";
+#endif
+    default:
+        return Printf("signal %d", number);
+    }
 }
 
 int Finish(const RunOptions& o, const Shoot& shoot, RunReport& report,
@@ -538,10 +562,9 @@ int Finish(const RunOptions& o, const Shoot& shoot, RunReport& report,
     }
     const bool failed = result.end == RunEnd::kFailed;
     const int signal_number = StopSignal();
-    const std::string why =
-        failed ? result.message
-               : (signal_number != 0 ? Printf("stopped by signal %d", signal_number)
-                                     : std::string("stopped at a pause"));
+    const std::string why = failed ? result.message
+                                   : (signal_number != 0 ? "stopped by " + SignalName(signal_number)
+                                                         : std::string("stopped at a pause"));
     if (result.resume_shot > 0) report.SaveState(result.resume_shot);
     report.Log(Printf("%s after %llu shots in %s", why.c_str(), taken, took.c_str()));
     try {

@@ -289,7 +289,18 @@ TEST_F(ToolRun, AHeadThatFallsSilentEndsTheRunWithExit3AndNamesTheResume) {
     EXPECT_EQ(Presses(ReadRecord(Path("record.txt"))).size(), 3u);
 }
 
-TEST_F(ToolRun, AnInterruptStopsBothAxesLetsGoAndTheResumeTakesExactlyTheShotsLeft) {
+struct SignalCase {
+    const char* name;
+    int number;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Interrupt : public ToolRun, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(Interrupt, StopsBothAxesLetsGoAndTheResumeTakesExactlyTheShotsLeft) {
     const std::string config = Config(kSmallPlan, "shoot.cfg");
     const std::vector<PlannedShot> planned = Planned(config);
     // Slow drives, so that the signal comes while the head turns to the second stop.
@@ -299,8 +310,8 @@ TEST_F(ToolRun, AnInterruptStopsBothAxesLetsGoAndTheResumeTakesExactlyTheShotsLe
     ASSERT_GT(tool, 0);
     ASSERT_TRUE(WaitForReleases(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(tool, SIGINT);
-    EXPECT_EQ(Wait(tool), 130) << ReadAll(Path(".stderr"));
+    kill(tool, GetParam().number);
+    EXPECT_EQ(Wait(tool), 128 + GetParam().number) << ReadAll(Path(".stderr"));
     const std::string err = ReadAll(Path(".stderr"));
     EXPECT_THAT(LastLine(err), MatchesRegex("resume with: tarvix run .* --from-shot 2"));
     EXPECT_EQ(HibernatedShot(), "2");
@@ -323,10 +334,19 @@ TEST_F(ToolRun, AnInterruptStopsBothAxesLetsGoAndTheResumeTakesExactlyTheShotsLe
     const Result resumed = Run(RunArgs(config, *resumed_sim, {"--resume"}));
     resumed_sim->Finish();
     ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_THAT(resumed.err, ::testing::Not(HasSubstr("warning")));
     ExpectShotAsPlanned(ReadRecord(Path("record.txt")),
                         std::vector<PlannedShot>(planned.begin() + 1, planned.end()));
     EXPECT_TRUE(ReadAll(Path("tarvix.hib")).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT},
+                                           SignalCase{"Terminate", SIGTERM},
+                                           SignalCase{"HangUp", SIGHUP}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(ToolRun, OpsTheHeadCannotDoAreNamedByLineBeforeAnyPortIsOpened) {
     WriteAll(Path("zoom.script"), "--Tarvix Operation Script--\n"
@@ -348,8 +368,10 @@ TEST_F(ToolRun, ADryRunTellsWhatTheRunWouldTakeAndWritesNoHibernation) {
     const std::string config = Config(kSmallPlan, "shoot.cfg");
     const Result run = Run({"run", config, "--dry-run", "--pan-speed", "30", "--tilt-speed", "30"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_THAT(run.err,
-                MatchesRegex("(.|\n)*dry run: the run would take [0-9:]+ for 6 shots(.|\n)*"));
+    EXPECT_THAT(
+        run.err,
+        MatchesRegex(
+            "(.|\n)*dry run: the run would take [0-9:]+ \\([0-9.]+ s\\) for 6 shots(.|\n)*"));
     EXPECT_TRUE(ReadAll(Path("tarvix.hib")).empty());
 }
 
