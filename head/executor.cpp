@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 
 #include "plan/tile.h"
 #include "planner/op_effects.h"
@@ -78,10 +79,10 @@ bool Reached(double position, double angle, double direction) {
 // One drive as the run has sent it.
 struct Drive {
     Axis axis;
-    double speed;         // degrees per second, for its time-out
-    double target = 0;    // where it was last sent; the head starts at 0
-    bool sent = false;    // a move was sent since the last wait for the head
-    milliseconds due{0};  // when that move has to be over
+    double speed;        // degrees per second, for its time-out
+    double target = 0;   // where it was last sent; the head starts at 0
+    bool sent = false;   // a move was sent since the last wait for the head
+    milliseconds due{0}; // when that move has to be over
 };
 
 class Run;
@@ -103,8 +104,8 @@ class Run {
         : ops_(tarvix_planner::OpsOf(script)), config_(config), head_(head), clock_(clock),
           observer_(observer), view_(View(script, options)),
           tile_of_op_(TileOfEachOp(view_, ops_.size())), timeline_(Timeline(script, options)),
-          first_shot_(options.first_shot), next_shot_(options.first_shot),
-          pan_{Axis::kPan, SpeedOr(options.speeds.pan)},
+          first_shot_(options.first_shot),
+          next_shot_(options.first_shot), pan_{Axis::kPan, SpeedOr(options.speeds.pan)},
           tilt_{Axis::kTilt, SpeedOr(options.speeds.tilt)} {}
 
     RunResult Go() {
@@ -192,13 +193,11 @@ class Run {
         Drive& drive = DriveOf(effect.axis);
         Tell(i, tile.first_shot);
         Send(drive, drive.target + effect.degrees);
-        std::vector<double> angles;
-        for (std::uint64_t k = 0; k < tarvix_planner::ShotsOf(tile); ++k) {
+        const bool pan = effect.axis == tarvix_planner::Axis::kPan;
+        SweepAlong(t, drive, effect.degrees, [this, t, pan](std::uint64_t k) {
             const tarvix_planner::Shot shot = tarvix_planner::ShotOf(view_, t, k);
-            angles.push_back((effect.axis == tarvix_planner::Axis::kPan ? shot.pan : shot.tilt)
-                                 .degrees);
-        }
-        SweepAlong(t, drive, angles, effect.degrees);
+            return (pan ? shot.pan : shot.tilt).degrees;
+        });
     }
 
     // The pan turns a full circle a row while the tilt goes by its span; each image is taken
@@ -211,12 +210,10 @@ class Run {
         const double turn = 360.0 * std::max(0, effect.rows);
         Send(pan_, pan_.target + turn);
         Send(tilt_, tilt_.target + effect.degrees);
-        std::vector<double> angles;
-        for (std::uint64_t k = 0; k < tarvix_planner::ShotsOf(tile); ++k) {
+        SweepAlong(t, pan_, turn, [this, t, &tile](std::uint64_t k) {
             const double row = tile.columns > 0 ? static_cast<double>(k / tile.columns) : 0;
-            angles.push_back(tarvix_planner::ShotOf(view_, t, k).pan.degrees + 360.0 * row);
-        }
-        SweepAlong(t, pan_, angles, turn);
+            return tarvix_planner::ShotOf(view_, t, k).pan.degrees + 360.0 * row;
+        });
     }
 
   private:
@@ -346,29 +343,30 @@ class Run {
 
     // Sleeps until `when` in slices short enough to hear a stop request.
     void SleepUntil(milliseconds when) {
-        for (milliseconds now = clock_.Now(); now < when; now = clock_.Now()) {
+        for (;;) {
             if (observer_.StopRequested()) throw StopRequest{};
+            const milliseconds now = clock_.Now();
+            if (now >= when) return;
             clock_.SleepUntil(std::min(when, now + kPollInterval));
         }
     }
 
     void Sleep(milliseconds duration) { SleepUntil(clock_.Now() + duration); }
 
-    void Poll() {
-        if (observer_.StopRequested()) throw StopRequest{};
-        clock_.SleepUntil(clock_.Now() + kPollInterval);
-    }
+    // The next round of a poll that began at `round`: the rounds keep their pace however
+    // long the head takes to answer.
+    void NextRound(milliseconds round) { SleepUntil(round + kPollInterval); }
 
     // A drive still turning after its time-out has failed to arrive.
     void CheckDue(const Drive& drive, milliseconds started) const {
         const milliseconds due = drive.sent ? drive.due : started + kShortestMoveTimeout;
         if (clock_.Now() <= due) return;
-        throw HeadFailure(
-            tarvix_planner::Printf("the %s did not arrive at %s within %.1f s, twice the time "
-                                   "the move takes at %s/s",
-                                   AxisName(drive.axis), Degrees(drive.target).c_str(),
-                                   static_cast<double>((due - started).count()) / 1000,
-                                   Degrees(drive.speed).c_str()));
+        throw HeadFailure(tarvix_planner::Printf(
+            "the %s did not arrive at %s within %.1f s (twice the move's time at %s/s, and "
+            "at least %.0f s)",
+            AxisName(drive.axis), Degrees(drive.target).c_str(),
+            static_cast<double>((due - started).count()) / 1000, Degrees(drive.speed).c_str(),
+            static_cast<double>(kShortestMoveTimeout.count()) / 1000));
     }
 
     // A drive that stopped away from where it was sent has not arrived either.
@@ -377,37 +375,41 @@ class Run {
         drive.sent = false;
         const double at = head_.PositionOf(drive.axis);
         if (std::fabs(at - drive.target) <= kArrivalTolerance) return;
-        throw HeadFailure(tarvix_planner::Printf(
-            "the %s stopped at %s instead of %s", AxisName(drive.axis), Degrees(at).c_str(),
-            Degrees(drive.target).c_str()));
+        throw HeadFailure(tarvix_planner::Printf("the %s stopped at %s instead of %s",
+                                                 AxisName(drive.axis), Degrees(at).c_str(),
+                                                 Degrees(drive.target).c_str()));
     }
 
     void WaitForHead() {
         const milliseconds started = clock_.Now();
         for (;;) {
+            const milliseconds round = clock_.Now();
             const bool pan = head_.IsMoving(Axis::kPan);
             const bool tilt = head_.IsMoving(Axis::kTilt);
             if (!pan && !tilt) break;
             if (pan) CheckDue(pan_, started);
             if (tilt) CheckDue(tilt_, started);
-            Poll();
+            NextRound(round);
         }
         CheckArrived(pan_);
         CheckArrived(tilt_);
     }
 
     // Follows `drive` along a sweep of `span` degrees and takes image k of tile t as it
-    // reaches angles[k]; then waits for the other drive of a twister, and the ends.
-    void SweepAlong(std::size_t t, Drive& drive, const std::vector<double>& angles, double span) {
+    // reaches angle_of(k); then waits for the other drive of a twister, and the ends.
+    void SweepAlong(std::size_t t, Drive& drive, double span,
+                    const std::function<double(std::uint64_t)>& angle_of) {
         const milliseconds started = clock_.Now();
         const Tile& tile = view_.tiles[t];
-        std::size_t k = 0;
+        const std::uint64_t images = tarvix_planner::ShotsOf(tile);
+        std::uint64_t k = 0;
         milliseconds let_go{0};
         const milliseconds hold{tarvix::Milliseconds(tarvix::TriggerHold(config_))};
         for (;;) {
+            const milliseconds round = clock_.Now();
             const bool moving = head_.IsMoving(drive.axis);
             const double at = head_.PositionOf(drive.axis);
-            for (; k < angles.size() && Reached(at, angles[k], span); ++k) {
+            for (; k < images && Reached(at, angle_of(k), span); ++k) {
                 if (shutter_pressed_) LetGo();
                 TakenShot shot;
                 const tarvix_planner::Shot planned = tarvix_planner::ShotOf(view_, t, k);
@@ -425,17 +427,17 @@ class Run {
             if (shutter_pressed_ && clock_.Now() >= let_go) LetGo();
             if (!moving) break;
             CheckDue(drive, started);
-            Poll();
+            NextRound(round);
         }
         if (shutter_pressed_) {
             SleepUntil(let_go);
             LetGo();
         }
-        if (k < angles.size())
+        if (k < images)
             throw HeadFailure(tarvix_planner::Printf(
-                "the %s stopped before image %llu of the sweep, at %s",
-                AxisName(drive.axis), static_cast<unsigned long long>(tile.first_shot + k),
-                Degrees(angles[k]).c_str()));
+                "the %s stopped before image %llu of the sweep, at %s", AxisName(drive.axis),
+                static_cast<unsigned long long>(tile.first_shot + k),
+                Degrees(angle_of(k)).c_str()));
         WaitForHead();
     }
 
@@ -535,8 +537,8 @@ const ExecutorRow* FindRow(std::uint32_t kind) {
     return nullptr;
 }
 
-// Why op i cannot run, or nothing. A sweep takes the images its tile numbers, so it needs a
-// tile of its own.
+// Why op i cannot run, or nothing: a kind the head lacks, an angle no drive can go to, or a
+// sweep outside a tile of its own, whose images the plan does not number.
 std::string RefusalOf(const Op& op, std::size_t i, const PlanView& view,
                       const std::vector<std::size_t>& tile_of_op, std::vector<bool>& swept) {
     const ExecutorRow* row = FindRow(op.kind);
@@ -544,7 +546,10 @@ std::string RefusalOf(const Op& op, std::size_t i, const PlanView& view,
         return tarvix_planner::Printf("an op of code 0x%08X, which is no kind of op",
                                       static_cast<unsigned>(op.kind));
     if (row->run == nullptr) return std::string(NameOf(op.kind)) + ": " + row->refusal;
-    if (!IsSweepMove(tarvix_planner::EffectOf(op))) return {};
+    const OpEffect effect = tarvix_planner::EffectOf(op);
+    if (effect.motion != tarvix_planner::Motion::kNone && !std::isfinite(effect.degrees))
+        return std::string(NameOf(op.kind)) + ": its angle is not a number";
+    if (!IsSweepMove(effect)) return {};
     const std::size_t t = tile_of_op[i];
     if (t == kNoTile || !tarvix_planner::IsSweep(view.tiles[t]))
         return std::string(NameOf(op.kind)) +

@@ -54,8 +54,8 @@ struct ExecutorOptions {
     std::uint64_t first_shot = 1;
 };
 
-// Where the run stands, told before each image of a stop tile is released and when a sweep
-// or a tile starts.
+// Where the run stands, told before each image of a stop tile is released and as a sweep
+// starts.
 struct Progress {
     std::uint64_t shot = 0;      // the number of the next image
     std::uint64_t last_shot = 0; // the number of the plan's last image
@@ -107,11 +107,12 @@ enum class RunEnd {
 
 struct RunResult {
     RunEnd end = RunEnd::kFinished;
-    std::string message;            // why it failed or was refused
+    // Why it failed or was refused; of an interrupted run, what failed while stopping.
+    std::string message;
     std::vector<RefusedOp> refused; // of a refused run
     std::uint64_t shots_taken = 0;  // images known to be taken in this run
     // The shot `--from-shot` starts at to take what this run left; 0 when every shot was
-    // taken.
+    // taken, and for a refused run, which took none.
     std::uint64_t resume_shot = 0;
 };
 
@@ -120,7 +121,8 @@ struct RunResult {
 // as the library's setters do, and the release of a sweep's image is held for its trigger
 // time. A head turns at a speed of its own, so the speed factors are not applied (a note says
 // so where the run would use them). On a stop request both axes are stopped and the release
-// let go; on a HeadFailure whatever still answers is too. Throws nothing of the head's.
+// let go; on a HeadFailure whatever still answers is too, and the failure is the result. Any
+// other exception (an observer's, running out of memory) passes on once the head is stopped.
 RunResult RunScript(const CTarvixScript& script, CTarvixConfig& config, Head& head, Clock& clock,
                     RunObserver& observer, const ExecutorOptions& options = {});
 

@@ -27,7 +27,9 @@ bool AllHex(std::string_view text) {
     return true;
 }
 
-char AxisDigit(Axis axis) { return axis == Axis::kPan ? '1' : '2'; }
+char AxisDigit(Axis axis) {
+    return axis == Axis::kPan ? '1' : '2';
+}
 
 // How many data digits a good answer to each command carries; a command not listed may answer
 // any number.
@@ -55,9 +57,13 @@ bool HasAnswerShape(char letter, std::string_view data) {
 }
 
 // The refusals a head gives when a command reached it garbled: sending it once more is right.
-bool IsGarbledCommand(int code) { return code == 1 || code == 3; }
+bool IsGarbledCommand(int code) {
+    return code == 1 || code == 3;
+}
 // The commands a head refuses while its axis still runs.
-bool NeedsStandingAxis(char letter) { return letter == 'G' || letter == 'S' || letter == 'E'; }
+bool NeedsStandingAxis(char letter) {
+    return letter == 'G' || letter == 'S' || letter == 'E';
+}
 
 struct ErrorMeaning {
     int code;
@@ -114,7 +120,8 @@ Answer ParseAnswer(std::string_view line) {
 
 std::string EncodeMerlinValue(std::uint32_t value) {
     if (value > kMerlinLargestValue)
-        throw HeadFailure("the value " + std::to_string(value) + " does not fit the head's 24 bits");
+        throw HeadFailure("the value " + std::to_string(value) +
+                          " does not fit the head's 24 bits");
     std::string digits;
     for (int byte = 0; byte < 3; ++byte) {
         const std::uint32_t b = (value >> (8 * byte)) & 0xFF;
@@ -126,8 +133,7 @@ std::string EncodeMerlinValue(std::uint32_t value) {
 
 std::uint32_t DecodeMerlinValue(std::string_view digits) {
     if (digits.size() != 6 || !AllHex(digits))
-        throw HeadFailure("the head sent '" + Printable(digits) +
-                          "' where six hex digits belong");
+        throw HeadFailure("the head sent '" + Printable(digits) + "' where six hex digits belong");
     std::uint32_t value = 0;
     for (int byte = 0; byte < 3; ++byte) {
         const auto high = static_cast<std::uint32_t>(HexValue(digits[2 * byte]));
@@ -250,7 +256,8 @@ std::string MerlinHead::Command(char letter, Axis axis, std::string_view paramet
 
 void MerlinHead::WaitUntilStill(Axis axis) {
     const std::chrono::milliseconds deadline = clock_.Now() + kStillWait;
-    const auto most_polls = kStillWait / std::max(timing_.poll_interval, std::chrono::milliseconds(1));
+    const auto most_polls =
+        kStillWait / std::max(timing_.poll_interval, std::chrono::milliseconds(1));
     for (auto polls = most_polls; polls > 0 && IsMoving(axis) && clock_.Now() < deadline; --polls)
         clock_.SleepUntil(clock_.Now() + timing_.poll_interval);
 }
@@ -263,14 +270,20 @@ void MerlinHead::MoveTo(Axis axis, double degrees) {
     Command('J', axis);
 }
 
-bool MerlinHead::IsMoving(Axis axis) { return (HexValue(Command('f', axis)[1]) & 1) != 0; }
+bool MerlinHead::IsMoving(Axis axis) {
+    return (HexValue(Command('f', axis)[1]) & 1) != 0;
+}
 
 double MerlinHead::PositionOf(Axis axis) {
     return MerlinDegreesOf(DecodeMerlinValue(Command('j', axis)), CountsPerTurn(axis));
 }
 
-void MerlinHead::Shutter(bool pressed) { Command('O', Axis::kPan, pressed ? "1" : "0"); }
+void MerlinHead::Shutter(bool pressed) {
+    Command('O', Axis::kPan, pressed ? "1" : "0");
+}
 
-void MerlinHead::Stop(Axis axis) { Command('L', axis); }
+void MerlinHead::Stop(Axis axis) {
+    Command('L', axis);
+}
 
 } // namespace tarvix_head

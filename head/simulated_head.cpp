@@ -12,15 +12,21 @@ namespace {
 // A command line longer than this without its '\r' is noise, dropped as a head's buffer would.
 constexpr std::size_t kLongestCommand = 32;
 
-bool IsShutterPress(std::string_view command) { return command == ":O11"; }
+bool IsShutterPress(std::string_view command) {
+    return command == ":O11";
+}
 
 // The status digits of :f: a goto in fast mode, running or not, initialised.
-std::string StatusOf(bool running) { return running ? "111" : "101"; }
+std::string StatusOf(bool running) {
+    return running ? "111" : "101";
+}
 
 } // namespace
 
 SimulatedHead::SimulatedHead(Clock& clock, SimulatedHeadOptions options)
     : clock_(clock), options_(std::move(options)), refusals_used_(options_.refusals.size(), 0) {
+    // A time scale that is not a positive number would stop or break the head's clock.
+    if (!(options_.time_scale > 0) || !std::isfinite(options_.time_scale)) options_.time_scale = 1;
     pan_.degrees_per_second = options_.pan_degrees_per_second;
     tilt_.degrees_per_second = options_.tilt_degrees_per_second;
     for (AxisState* axis : {&pan_, &tilt_})
@@ -41,6 +47,7 @@ void SimulatedHead::Advance() {
         if (!axis->running) continue;
         const double step =
             std::abs(axis->degrees_per_second) * options_.counts_per_turn / 360.0 * elapsed;
+        if (!(step >= 0)) continue; // a speed that is not a number never arrives
         const double gap = axis->target - axis->position;
         if (std::abs(gap) <= step) {
             axis->position = axis->target;

@@ -27,9 +27,10 @@ struct SimulatedRefusal {
 struct SimulatedHeadOptions {
     std::uint32_t counts_per_turn = 0xE62D3; // answered as "D3620E"
     std::string firmware = "030300";         // the :e answer's six digits
+    // Goto speeds; an axis of speed 0 runs and never arrives.
     double pan_degrees_per_second = 30;
     double tilt_degrees_per_second = 30;
-    // Head time runs this many times faster than the clock's.
+    // Head time runs this many times faster than the clock's (1 unless a positive number).
     double time_scale = 1;
     // Every byte received comes back before the answer, as on a line whose TX is tied to RX.
     bool echo = false;

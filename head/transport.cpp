@@ -34,7 +34,9 @@ std::unique_ptr<Transport> OpenTransport(const std::string& name) {
     return OpenSerialTransport(name);
 }
 
-void SimulatedLink::Write(std::string_view bytes) { waiting_ += head_.Receive(bytes); }
+void SimulatedLink::Write(std::string_view bytes) {
+    waiting_ += head_.Receive(bytes);
+}
 
 bool SimulatedLink::Read(std::string& into, std::chrono::milliseconds timeout) {
     if (waiting_.empty()) {

@@ -30,7 +30,9 @@ Milliseconds SteadyNow() {
         std::chrono::steady_clock::now().time_since_epoch());
 }
 
-std::string ErrorText(int error) { return std::strerror(error); }
+std::string ErrorText(int error) {
+    return std::strerror(error);
+}
 
 // Waits until `fd` is ready for `events` or `deadline` (steady time) passes, through signals.
 // Returns the poll() events seen, 0 on the time-out.
@@ -41,7 +43,8 @@ short WaitFor(int fd, short events, Milliseconds deadline, const std::string& na
         const int ready = ::poll(&entry, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
         if (ready > 0) return entry.revents;
         if (ready == 0) return 0;
-        if (errno != EINTR) throw HeadFailure("waiting on " + name + " failed: " + ErrorText(errno));
+        if (errno != EINTR)
+            throw HeadFailure("waiting on " + name + " failed: " + ErrorText(errno));
     }
 }
 
@@ -120,8 +123,8 @@ void MakeRaw(int fd, const std::string& device) {
     settings.c_cc[VTIME] = 0;
     if (::cfsetispeed(&settings, B9600) != 0 || ::cfsetospeed(&settings, B9600) != 0 ||
         ::tcsetattr(fd, TCSANOW, &settings) != 0)
-        throw HeadFailure("the serial line " + device + " cannot be set to 9600 8N1: " +
-                          ErrorText(errno));
+        throw HeadFailure("the serial line " + device +
+                          " cannot be set to 9600 8N1: " + ErrorText(errno));
     ::tcflush(fd, TCIOFLUSH);
 }
 
@@ -130,7 +133,8 @@ void MakeRaw(int fd, const std::string& device) {
 std::unique_ptr<Transport> OpenSerialTransport(const std::string& device) {
     // Non-blocking from the start: without CLOCAL yet, a plain open waits for the carrier.
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw HeadFailure("the serial line " + device + " cannot be opened: " + ErrorText(errno));
+    if (fd < 0)
+        throw HeadFailure("the serial line " + device + " cannot be opened: " + ErrorText(errno));
     auto line = std::make_unique<DescriptorLine>(fd, device, false);
     MakeRaw(fd, device);
     return line;

@@ -132,6 +132,40 @@ for program in "$bin"/*_test.exe; do
   run_program "$program" "$(basename "$program" .exe)"
 done
 
+# A COM port under wine: the Windows probe opens COM5, which wine maps to the pseudo-terminal of
+# the native simulated head, asks its firmware and counts and moves the pan axis; and once more
+# on a head that falls silent after opening, which must fail within its tries, not hang.
+native=$deps/native
+cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIX_BUILD_BENCHMARKS=OFF \
+      -DTARVIX_BUILD_FUZZERS=OFF -DTARVIX_BUILD_TESTS=ON -DTARVIX_BUILD_TOOL=ON >/dev/null
+cmake --build "$native" -j "$jobs" --target tarvix_head_sim >/dev/null
+com_port_check() {
+  local name=$1 expect_rc=$2 expect=$3
+  shift 3
+  local out=$log/$name.log rc
+  coproc SIM { exec "$native/tests/head/tarvix_head_sim" "$@"; }
+  local pty
+  read -r -t 10 pty <&"${SIM[0]}" || pty=""
+  ln -sfn "$pty" "$WINEPREFIX/dosdevices/com5"
+  set +e
+  (cd "$build" && timeout 60 "$wine" "$bin/tarvix_head_probe.exe" COM5 45) >"$out" 2>&1
+  rc=$?
+  set -e
+  eval "exec ${SIM[1]}>&-"
+  wait "$SIM_PID" 2>/dev/null || true
+  rm -f "$WINEPREFIX/dosdevices/com5"
+  if [ -n "$pty" ] && [ "$rc" -eq "$expect_rc" ] && tr -d '\r' <"$out" | grep -q "$expect"; then
+    passed=$((passed + 1))
+    echo "test-windows: $name ok"
+  else
+    failed=$((failed + 1))
+    failures+=("$name (exit $rc, log $out)")
+    echo "test-windows: $name FAILED"
+  fi
+}
+com_port_check head.com_port 0 '^pan 44\.9999$' --echo --time-scale 20
+com_port_check head.com_port_silent 3 'no good answer to :L1 in 3 tries' --answer-commands 4
+
 # The programs of tests/standin/programs.txt once more, with the stand-in stream library of the
 # seven documented calls in place of the project's Filvora_x64.dll: each in a folder of its own
 # beside the stand-in, the settings library and mingw's runtime, where Windows looks for DLLs

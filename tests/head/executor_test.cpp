@@ -67,15 +67,13 @@ class FakeHead : public Head {
         Call("HasPreRelease");
         return second_output;
     }
-    void PreRelease(bool pressed) override {
-        Call(pressed ? "PreRelease on" : "PreRelease off");
-    }
+    void PreRelease(bool pressed) override { Call(pressed ? "PreRelease on" : "PreRelease off"); }
 
     void Stick(Axis axis) { DriveOf(axis).stuck = true; }
 
     Calls calls;
-    std::size_t fail_at = 0;   // the 1-based call that throws; 0: none
-    bool fail_after = false;   // every call after it throws too: the line is dead
+    std::size_t fail_at = 0; // the 1-based call that throws; 0: none
+    bool fail_after = false; // every call after it throws too: the line is dead
     bool second_output = false;
     double shortfall = 0; // every move ends this far before its target
 
@@ -150,8 +148,8 @@ class Recorder : public RunObserver {
     std::vector<std::string> messages, notes;
     std::vector<std::uint64_t> breaks, saves;
     std::vector<milliseconds> polls;
-    std::size_t stop_at_break = 0;   // the 1-based break at which the user stops; 0: none
-    milliseconds stop_after{-1};     // a stop is requested from this time on
+    std::size_t stop_at_break = 0; // the 1-based break at which the user stops; 0: none
+    milliseconds stop_after{-1};   // a stop is requested from this time on
 
   private:
     FakeClock& clock_;
@@ -177,8 +175,8 @@ struct Plan {
 
 // Three tiles of three bracketed exposures each: shots 1-3, 4-6, 7-9.
 const std::vector<std::string> kBracketed = {
-    "h-angle=90",       "h-stopover-cnt=3",  "v-stopover-cnt=1", "v-l-angle=0",
-    "v-h-angle=0",      "bracketing=3",      "exposure-time=0.5", "trigger-time=0.2",
+    "h-angle=90",        "h-stopover-cnt=3", "v-stopover-cnt=1",  "v-l-angle=0",
+    "v-h-angle=0",       "bracketing=3",     "exposure-time=0.5", "trigger-time=0.2",
     "preshoot-time=0.1", "recover-time=0.3", "repetitions=0"};
 
 struct Rig {
@@ -312,11 +310,13 @@ TEST(Executor, NumbersAResumedScriptFromItsFirstShot) {
 
 TEST(Executor, EveryKindOfTheLibraryHasARowAndTheRefusedOnesAreTheHeadsMissingDevices) {
     const std::set<std::string> refused_kinds = {
-        "op_load_state",     "op_zoom-angle",      "op_exit",          "op_aperture",
-        "op_focus-pos",      "op_sync_preshoot",   "op_sync_shoot",    "op_sync_h-angle",
-        "op_sync_v-angle",   "op_sync_zoom-angle", "op_sync_drive-angle", "op_sync_out_h",
-        "op_sync_out_v",     "op_sync_out_zoom",   "op_sync_out_drive", "op_drive-angle",
-        "op_laserscan",      "op_wait_exposure",   "op_raw_cmd"};
+        "op_load_state",      "op_zoom-angle",       "op_exit",
+        "op_aperture",        "op_focus-pos",        "op_sync_preshoot",
+        "op_sync_shoot",      "op_sync_h-angle",     "op_sync_v-angle",
+        "op_sync_zoom-angle", "op_sync_drive-angle", "op_sync_out_h",
+        "op_sync_out_v",      "op_sync_out_zoom",    "op_sync_out_drive",
+        "op_drive-angle",     "op_laserscan",        "op_wait_exposure",
+        "op_raw_cmd"};
     for (std::size_t k = 0; k < tarvix::kOpKindCount; ++k) {
         const tarvix::KindSpec& kind = tarvix::kOpKinds[k];
         const std::string name(kind.name);
@@ -329,8 +329,8 @@ TEST(Executor, EveryKindOfTheLibraryHasARowAndTheRefusedOnesAreTheHeadsMissingDe
             ASSERT_EQ(refused.size(), 1u) << name;
             EXPECT_THAT(refused[0].why, ::testing::StartsWith(name + ": ")) << "no row of its own";
             if (sweep) {
-            EXPECT_THAT(refused[0].why, HasSubstr("op_save_state")) << name;
-        }
+                EXPECT_THAT(refused[0].why, HasSubstr("op_save_state")) << name;
+            }
         } else {
             EXPECT_THAT(refused, IsEmpty()) << name << ": " << refused.front().why;
         }
@@ -342,17 +342,19 @@ TEST(Executor, EveryKindOfTheLibraryHasARowAndTheRefusedOnesAreTheHeadsMissingDe
 }
 
 TEST(Executor, RefusesAScriptWithOpsTheHeadCannotDoBeforeAnyCall) {
-    const auto script = ScriptOf({"op_h-angle=10", "op_wait=-1", "op_zoom-angle=35",
-                                  "op_shoot", "op_aperture=8", "op_raw_cmd=3,\"go\""});
+    const auto script = ScriptOf({"op_h-angle=10", "op_wait=-1", "op_zoom-angle=35", "op_shoot",
+                                  "op_aperture=8", "op_raw_cmd=3,\"go\"", "op_v-angle=1/0"});
     Rig rig;
     const RunResult result = rig.Run(*script);
     EXPECT_EQ(result.end, RunEnd::kRefused);
     EXPECT_THAT(rig.head.calls, IsEmpty());
     EXPECT_EQ(rig.clock.now.count(), 0);
-    ASSERT_EQ(result.refused.size(), 3u);
+    ASSERT_EQ(result.refused.size(), 4u);
     EXPECT_EQ(result.refused[0].index, 2u);
     EXPECT_EQ(result.refused[1].index, 4u);
     EXPECT_EQ(result.refused[2].index, 5u);
+    EXPECT_EQ(result.refused[3].index, 6u);
+    EXPECT_THAT(result.refused[3].why, HasSubstr("op_v-angle: its angle is not a number"));
     EXPECT_EQ(result.refused[0].kind, CTarvixScript::op_zoom_angle);
     EXPECT_THAT(result.refused[0].why, HasSubstr("zoom drive"));
     EXPECT_THAT(result.message, HasSubstr("op_zoom-angle"));
@@ -433,6 +435,26 @@ TEST(Executor, StopsAtABreakWhenTheUserAsksAndGoesOnOtherwise) {
     EXPECT_THAT(Tail(stopping.head.calls, 3), ElementsAre("Stop pan", "Stop tilt", "Shutter off"));
 }
 
+TEST(Executor, AManualTileHoldsItsReleaseThroughTheBreakAndLetsGoBeforeTheNextMove) {
+    std::vector<std::string> settings = kBracketed;
+    settings.push_back("exposure-time=-1"); // one release a tile, then the user's break
+    Plan plan(settings);
+    Rig rig;
+    const RunResult result = rig.Run(plan.script, *plan.config);
+    ASSERT_EQ(result.end, RunEnd::kFinished);
+    EXPECT_THAT(rig.recorder.Numbers(), ElementsAre(1, 2, 3));
+    EXPECT_THAT(rig.recorder.breaks, ElementsAre(1, 2, 3)) << "each before its shot is known";
+    const Calls& calls = rig.head.calls;
+    EXPECT_EQ(IndexOf(calls, "Shutter off", 1) + 1, IndexOf(calls, "MoveTo pan 45"));
+    EXPECT_EQ(IndexOf(calls, "Shutter off", 2) + 1, IndexOf(calls, "MoveTo pan 75"));
+
+    Plan again(settings);
+    Rig stopping;
+    stopping.recorder.stop_at_break = 2;
+    EXPECT_EQ(stopping.Run(again.script, *again.config).resume_shot, 2u)
+        << "the user stopped before going on from shot 2";
+}
+
 // ---------------------------------------------------------------------------------------------
 
 struct SweepCase {
@@ -451,8 +473,8 @@ TEST(Executor, FiresEachImageOfASweepAsTheDriveReachesItsAngle) {
           "v-h-angle=0"},
          Axis::kPan,
          {22.5, 67.5, 112.5, 157.5}},
-        {{"quickshot=true", "columnwise=true", "h-angle=0", "h-stopover-cnt=1",
-          "v-stopover-cnt=3", "v-l-angle=-30", "v-h-angle=30"},
+        {{"quickshot=true", "columnwise=true", "h-angle=0", "h-stopover-cnt=1", "v-stopover-cnt=3",
+          "v-l-angle=-30", "v-h-angle=30"},
          Axis::kTilt,
          {-30, 0, 30}},
     };
@@ -494,7 +516,8 @@ TEST(Executor, TwisterTakesEachRowRoundAFullCircleOfPanWhileTheTiltClimbs) {
     EXPECT_THAT(rig.head.calls, ::testing::Contains("MoveTo tilt 30"));
     for (std::size_t k = 0; k < 12; ++k) {
         const TakenShot& shot = rig.recorder.shots[k];
-        const double unwound = 360.0 * static_cast<double>(k / 4) + 90.0 * static_cast<double>(k % 4);
+        const double unwound =
+            360.0 * static_cast<double>(k / 4) + 90.0 * static_cast<double>(k % 4);
         EXPECT_GE(shot.pan, unwound - kArrivalTolerance) << k;
         EXPECT_LE(shot.pan, unwound + 1.5 + kArrivalTolerance) << k;
         EXPECT_DOUBLE_EQ(shot.planned_pan.degrees, 90.0 * static_cast<double>(k % 4));
@@ -512,9 +535,9 @@ TEST(Executor, AMoveThatDoesNotArriveWithinTwiceItsTimeFailsTheRun) {
         long long timeout_ms;
     };
     const std::vector<Case> cases = {
-        {90, 10, 18000},                              // twice 9 s
-        {1, 10, kShortestMoveTimeout.count()},        // 0.2 s is less than the shortest
-        {90, std::nan(""), 36000},                    // the assumed speed
+        {90, 10, 18000},                       // twice 9 s
+        {1, 10, kShortestMoveTimeout.count()}, // 0.2 s is less than the shortest
+        {90, std::nan(""), 36000},             // the assumed speed
     };
     for (const Case& c : cases) {
         Rig rig(10);
@@ -524,7 +547,8 @@ TEST(Executor, AMoveThatDoesNotArriveWithinTwiceItsTimeFailsTheRun) {
         CTarvixConfig config;
         char line[32];
         std::snprintf(line, sizeof line, "op_h-angle=%g", c.degrees);
-        const RunResult result = rig.Run(*ScriptOf({line, "op_wait=-1", "op_shoot"}), config, options);
+        const RunResult result =
+            rig.Run(*ScriptOf({line, "op_wait=-1", "op_shoot"}), config, options);
         EXPECT_EQ(result.end, RunEnd::kFailed) << c.degrees;
         EXPECT_THAT(result.message, HasSubstr("did not arrive")) << c.degrees;
         EXPECT_GT(rig.clock.now.count(), c.timeout_ms) << c.degrees;
@@ -638,22 +662,28 @@ TEST(Executor, AFailureAfterTheLastShotLeavesNothingToResume) {
 }
 
 TEST(Executor, ASweepBrokenOffResumesAtItsFirstImage) {
-    const std::vector<std::string> settings = {"quickshot=true", "h-angle=360",
-                                               "h-stopover-cnt=4", "v-stopover-cnt=2",
-                                               "v-l-angle=-20",  "v-h-angle=20",
-                                               "repetitions=0",  "trigger-time=0.1"};
+    const std::vector<std::string> settings = {
+        "quickshot=true", "h-angle=360",  "h-stopover-cnt=4", "v-stopover-cnt=2",
+        "v-l-angle=-20",  "v-h-angle=20", "repetitions=0",    "trigger-time=0.1"};
     Plan clean_plan(settings);
     Rig clean(20);
     ASSERT_EQ(clean.Run(clean_plan.script, *clean_plan.config).end, RunEnd::kFinished);
     ASSERT_EQ(clean.recorder.shots.size(), 8u);
 
-    Plan plan(settings);
-    Rig rig(20);
-    rig.head.fail_at = IndexOf(clean.head.calls, "Shutter on", 7) + 1; // image 3 of row 2
-    const RunResult result = rig.Run(plan.script, *plan.config);
-    EXPECT_EQ(result.end, RunEnd::kFailed);
-    EXPECT_EQ(result.resume_shot, 5u);
-    EXPECT_THAT(rig.recorder.Numbers(), ElementsAre(1, 2, 3, 4, 5, 6));
+    // Broken off at image 3 of row 2 by the head, and by a stop request as it takes it.
+    for (const bool stop : {false, true}) {
+        Plan plan(settings);
+        Rig rig(20);
+        if (stop)
+            rig.recorder.stop_after = clean.recorder.shots[6].at;
+        else
+            rig.head.fail_at = IndexOf(clean.head.calls, "Shutter on", 7) + 1;
+        const RunResult result = rig.Run(plan.script, *plan.config);
+        EXPECT_EQ(result.end, stop ? RunEnd::kInterrupted : RunEnd::kFailed);
+        EXPECT_EQ(result.resume_shot, 5u) << stop;
+        EXPECT_THAT(rig.recorder.Numbers(), ElementsAre(1, 2, 3, 4, 5, 6)) << stop;
+        EXPECT_THAT(Tail(rig.head.calls, 3), ElementsAre("Stop pan", "Stop tilt", "Shutter off"));
+    }
 }
 
 TEST(Executor, TheResumeAgreesWithThePlannersAtEveryShot) {

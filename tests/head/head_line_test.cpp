@@ -133,11 +133,11 @@ TEST(HeadLines, ThatCannotBeOpenedSayWhy) {
         std::string name;
         const char* says;
     };
-    for (const Case& c : {Case{folder + "/missing", "cannot be opened"},
-                          Case{plain, "is not a serial line"},
-                          Case{"tcp:127.0.0.1", "not a TCP address"},
-                          Case{"tcp:127.0.0.1:port", "not a TCP address"},
-                          Case{"tcp:127.0.0.1:1", "no connection to tcp:127.0.0.1:1"}}) {
+    for (const Case& c :
+         {Case{folder + "/missing", "cannot be opened"}, Case{plain, "is not a serial line"},
+          Case{"tcp:127.0.0.1", "not a TCP address"},
+          Case{"tcp:127.0.0.1:port", "not a TCP address"},
+          Case{"tcp:127.0.0.1:1", "no connection to tcp:127.0.0.1:1"}}) {
         try {
             tarvix_head::OpenTransport(c.name);
             ADD_FAILURE() << c.name << " opened";

@@ -51,9 +51,9 @@ TEST(MerlinEncoding, WhatDoesNotFitTwentyFourBitsIsAFailure) {
     // With one count a degree the angle is the count: the reach ends at the 24 bits' ends.
     EXPECT_EQ(tarvix_head::MerlinPositionOf(-8388608, 360), 0u);
     EXPECT_EQ(tarvix_head::MerlinPositionOf(8388607, 360), 0xFFFFFFu);
-    for (double degrees : {-8388609.0, 8388608.0, 1e7, 1e300, -1e300,
-                           std::numeric_limits<double>::quiet_NaN(),
-                           std::numeric_limits<double>::infinity()})
+    for (double degrees :
+         {-8388609.0, 8388608.0, 1e7, 1e300, -1e300, std::numeric_limits<double>::quiet_NaN(),
+          std::numeric_limits<double>::infinity()})
         EXPECT_THROW(tarvix_head::MerlinPositionOf(degrees, 360), HeadFailure) << degrees;
     EXPECT_THROW(tarvix_head::MerlinPositionOf(3600, kCounts), HeadFailure);
     EXPECT_THROW(tarvix_head::MerlinPositionOf(0, 0), HeadFailure);
@@ -132,8 +132,8 @@ TEST(MerlinHead, EachCallSendsItsCommands) {
     head.Shutter(false);
     head.Stop(Axis::kTilt);
     EXPECT_THAT(line.written,
-                ElementsAre(":L1", ":G100", ":S1B59883", ":J1", ":L2", ":G200", ":S24B677C",
-                            ":J2", ":f1", ":f2", ":j2", ":O11", ":O10", ":L2"));
+                ElementsAre(":L1", ":G100", ":S1B59883", ":J1", ":L2", ":G200", ":S24B677C", ":J2",
+                            ":f1", ":f2", ":j2", ":O11", ":O10", ":L2"));
 }
 
 TEST(MerlinHead, StandingAxesReportSo) {
@@ -177,17 +177,27 @@ TEST_P(MerlinAnswers, AreReadThroughEchoPiecesRetriesAndRefusals) {
         {"with a line feed after", {{"=A35483\r\n"}}, "A35483", nullptr, 1},
         {"after a time-out", {{}, {"=A35483\r"}}, "A35483", nullptr, 2},
         {"after two time-outs", {{}, {}, {"=A35483\r"}}, "A35483", nullptr, 3},
-        {"never", {{}, {}, {}}, nullptr, "no good answer to :j1 in 3 tries; the last: no answer", 3},
+        {"never",
+         {{}, {}, {}},
+         nullptr,
+         "no good answer to :j1 in 3 tries; the last: no answer",
+         3},
         {"cut short", {{"=A35"}, {"=A35"}, {"=A35"}}, nullptr, "not the protocol's, '=A35'", 3},
         {"garbled once", {{"=A3G483\r"}, {"=A35483\r"}}, "A35483", nullptr, 2},
-        {"garbled always", {{"=A3G483\r"}, {"=A3G483\r"}, {"=A3G483\r"}}, nullptr,
-         "not the protocol's, '=A3G483'", 3},
+        {"garbled always",
+         {{"=A3G483\r"}, {"=A3G483\r"}, {"=A3G483\r"}},
+         nullptr,
+         "not the protocol's, '=A3G483'",
+         3},
         {"too short once", {{"=A354\r"}, {"=A35483\r"}}, "A35483", nullptr, 2},
         {"endless noise", {{std::string(200, 'x')}, {}, {}}, nullptr, "no good answer to :j1", 3},
         {"length error once", {{"!1\r"}, {"=A35483\r"}}, "A35483", nullptr, 2},
         {"invalid character once", {{"!3\r"}, {"=A35483\r"}}, "A35483", nullptr, 2},
-        {"length error always", {{"!1\r"}, {"!1\r"}, {"!1\r"}}, nullptr,
-         "the last: !1 (command length error)", 3},
+        {"length error always",
+         {{"!1\r"}, {"!1\r"}, {"!1\r"}},
+         nullptr,
+         "the last: !1 (command length error)",
+         3},
         {"unknown command", {{"!0\r"}}, nullptr, "refused :j1 with !0 (unknown command)", 1},
         {"driver sleeping", {{"!5\r"}}, nullptr, "refused :j1 with !5 (motor driver sleeping)", 1},
         {"unnamed refusal", {{"!6\r"}}, nullptr, "refused :j1 with !6 (unknown error)", 1},
@@ -243,8 +253,8 @@ TEST(MerlinHead, AGotoRefusedForARunningAxisWaitsForItToStand) {
     MerlinHead head(line, clock);
     line.written.clear();
     head.MoveTo(Axis::kPan, 90);
-    EXPECT_THAT(line.written, ElementsAre(":L1", ":G100", ":S1B59883", ":f1", ":f1", ":f1",
-                                          ":S1B59883", ":J1"));
+    EXPECT_THAT(line.written,
+                ElementsAre(":L1", ":G100", ":S1B59883", ":f1", ":f1", ":f1", ":S1B59883", ":J1"));
 }
 
 TEST(MerlinHead, AGotoRefusedUntilTheTriesRunOutIsAFailure) {

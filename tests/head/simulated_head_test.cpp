@@ -24,11 +24,11 @@ TEST(SimulatedHead, AnswersAsAHeadAtPowerOn) {
         const char* command;
         const char* answer;
     };
-    for (const Case& c : {Case{":e1", "=030300\r"}, Case{":a2", "=D3620E\r"},
-                          Case{":j1", "=000080\r"}, Case{":f2", "=101\r"}, Case{":F1", "=\r"},
-                          Case{":x1", "!0\r"}, Case{":j3", "!3\r"}, Case{"j1", "!1\r"},
-                          Case{":S1B598", "!1\r"}, Case{":O12", "!1\r"}, Case{":G1", "!1\r"},
-                          Case{":j1AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "!1\r"}})
+    for (const Case& c :
+         {Case{":e1", "=030300\r"}, Case{":a2", "=D3620E\r"}, Case{":j1", "=000080\r"},
+          Case{":f2", "=101\r"}, Case{":F1", "=\r"}, Case{":x1", "!0\r"}, Case{":j3", "!3\r"},
+          Case{"j1", "!1\r"}, Case{":S1B598", "!1\r"}, Case{":O12", "!1\r"}, Case{":G1", "!1\r"},
+          Case{":j1AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "!1\r"}})
         EXPECT_EQ(head.Answer(c.command), c.answer) << c.command;
 }
 

@@ -77,6 +77,49 @@ TEST(RunTime, TheQuickshotReturnRunsAtItsOwnSpeed) {
                 (3 + 12 + 24 + 12 + waits) * 1000, 1e-6);
 }
 
+TEST(RunTime, EveryParameterOpSetsTheFactorAsTheConfigurationsSetterDoes) {
+    // A 90 degree pan at 30 degrees a second after each op: the factors the ops leave.
+    struct Case {
+        std::uint32_t kind;
+        const char* name;
+        double value;
+        double seconds;
+    };
+    const Case cases[] = {
+        {S::op_set_real, "h_speed", 0.5, 6},
+        {S::op_set_int, "h_speed", 2, 1.5},
+        {S::op_h_speed, nullptr, 0.25, 12},
+        {S::op_v_speed, nullptr, 0.25, 3}, // the tilt's factor: the pan keeps its own
+    };
+    for (const Case& c : cases) {
+        S script;
+        S::op* op = script.AddOp();
+        op->kind = c.kind;
+        if (c.name != nullptr) script.SetOpMsg(op, const_cast<char*>(c.name));
+        if (c.kind == S::op_set_int)
+            op->arg1.i = static_cast<std::int32_t>(c.value);
+        else
+            op->arg1.d = c.value;
+        PlanBuilder(script).Real(S::op_h_angle, 90);
+        CTarvixConfig config;
+        EXPECT_NEAR(EstimateRunTime(script, config, {30, 10}), c.seconds * 1000, 1e-6) << c.kind;
+    }
+}
+
+TEST(RunTime, TheTimelineGivesTheClockAtEachOpAndEndsWithTheRunTime) {
+    S script;
+    PlanBuilder(script)
+        .Real(S::op_h_angle, 90) // 3 s, not waited for
+        .Int(S::op_wait, 1000)
+        .Int(S::op_wait, -1) // the rest of the move
+        .Int(S::op_wait_recover, 500)
+        .Real(S::op_h_angle, 0); // 3 s more after the ops
+    CTarvixConfig config;
+    const std::vector<double> timeline = EstimateRunTimeline(script, config, {30, 10});
+    EXPECT_THAT(timeline, ::testing::ElementsAre(0, 0, 1000, 3000, 3500, 6500));
+    EXPECT_DOUBLE_EQ(timeline.back(), EstimateRunTime(script, config, {30, 10}));
+}
+
 TEST(RunTime, ARunLongerThanAnyClockShowsIsRefused) {
     S script;
     PlanBuilder builder(script);
