@@ -14,7 +14,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -347,6 +349,89 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupt,
                          [](const ::testing::TestParamInfo<SignalCase>& info) {
                              return info.param.name;
                          });
+
+// A pause (op_break) waits for the user's line: Enter goes on, q stops as an interrupt does.
+TEST_F(ToolRun, APauseGoesOnAtEnterAndStopsAtQ) {
+    WriteAll(Path("pause.script"), "--Tarvix Operation Script--\n"
+                                   "op_h-angle=10\n"
+                                   "op_wait=-1\n"
+                                   "op_shoot\n"
+                                   "op_wait=100\n"
+                                   "op_release\n"
+                                   "op_break\n"
+                                   "op_h-angle=20\n"
+                                   "op_wait=-1\n"
+                                   "op_shoot\n"
+                                   "op_wait=100\n"
+                                   "op_release\n");
+    const struct {
+        const char* answer;
+        int status;
+        std::size_t presses;
+    } cases[] = {{"\n", 0, 2}, {"q\n", 130, 1}, {"", 130, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("answer '") + c.answer + "'");
+        WriteAll(Path("answer.txt"), c.answer);
+        auto sim = Simulator();
+        RunOptions options;
+        options.input = Path("answer.txt");
+        const Result run = Run({"run", "--script", Path("pause.script"), "--head", sim->Line(),
+                                "--pan-speed", "1000", "--tilt-speed", "1000"},
+                               options);
+        sim->Finish();
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_THAT(run.err, HasSubstr("press Enter to go on"));
+        EXPECT_EQ(Presses(ReadRecord(Path("record.txt"))).size(), c.presses);
+    }
+}
+
+// On a terminal the progress is one line rewritten in place.
+TEST_F(ToolRun, OnATerminalTheProgressLineIsRewrittenInPlace) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    const std::string config = Config(kSmallPlan, "shoot.cfg");
+    auto sim = Simulator();
+    std::vector<std::string> args = RunArgs(config, *sim);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
+    std::vector<std::string> words = {TARVIX_TOOL};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, TARVIX_TOOL, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // The terminal is read while the tool writes, so that it never waits on a full buffer;
+    // once it has ended, what it left is read to the end.
+    std::string seen;
+    auto read_some = [&seen, master](int wait_ms) {
+        pollfd entry{master, POLLIN, 0};
+        if (poll(&entry, 1, wait_ms) <= 0 || (entry.revents & POLLIN) == 0) return false;
+        char chunk[4096];
+        const ssize_t got = read(master, chunk, sizeof chunk);
+        if (got <= 0) return false;
+        seen.append(chunk, static_cast<std::size_t>(got));
+        return true;
+    };
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) != pid) read_some(50);
+    while (read_some(0)) {
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    close(master);
+    sim->Finish();
+    for (int shot = 1; shot <= 6; ++shot)
+        EXPECT_THAT(seen, HasSubstr("\r\033[Kshot " + std::to_string(shot) + " of 6, tile"));
+    EXPECT_THAT(seen, ::testing::Not(HasSubstr("tarvix: shot ")));
+    EXPECT_THAT(seen, HasSubstr("6 shots taken"));
+}
 
 TEST_F(ToolRun, OpsTheHeadCannotDoAreNamedByLineBeforeAnyPortIsOpened) {
     WriteAll(Path("zoom.script"), "--Tarvix Operation Script--\n"
