@@ -33,8 +33,8 @@ std::string SystemMessage(DWORD error) {
     const DWORD size = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = size != 0 && text != nullptr ? std::string(text, size)
-                                                       : "error " + std::to_string(error);
+    std::string message =
+        size != 0 && text != nullptr ? std::string(text, size) : "error " + std::to_string(error);
     LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                                 message.back() == ' ' || message.back() == '.'))
@@ -43,8 +43,8 @@ std::string SystemMessage(DWORD error) {
 }
 
 std::wstring Wide(const std::string& text) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0);
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
     if (size > 0)
         MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], size);
@@ -74,7 +74,8 @@ class ComPort : public Transport {
             DWORD written = 0;
             const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 4096));
             if (!WriteFile(handle_, bytes.data(), size, &written, nullptr))
-                throw HeadFailure("writing to " + name_ + " failed: " + SystemMessage(GetLastError()));
+                throw HeadFailure("writing to " + name_ +
+                                  " failed: " + SystemMessage(GetLastError()));
             if (written == 0) throw HeadFailure("the line " + name_ + " takes no more bytes");
             bytes.remove_prefix(written);
         }
@@ -88,13 +89,13 @@ class ComPort : public Transport {
         for (;;) {
             const auto left = std::chrono::duration_cast<Milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            SetTimeouts(static_cast<DWORD>(std::max<long long>(
-                0, std::min<long long>(left.count(), kReadSlice.count()))));
+            SetTimeouts(static_cast<DWORD>(
+                std::max<long long>(0, std::min<long long>(left.count(), kReadSlice.count()))));
             char chunk[kReadChunk];
             DWORD got = 0;
             if (!ReadFile(handle_, chunk, sizeof chunk, &got, nullptr))
-                throw HeadFailure("reading from " + name_ + " failed: " +
-                                  SystemMessage(GetLastError()));
+                throw HeadFailure("reading from " + name_ +
+                                  " failed: " + SystemMessage(GetLastError()));
             if (got > 0) {
                 into.append(chunk, got);
                 return true;
@@ -115,8 +116,8 @@ class ComPort : public Transport {
         }
         timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
         if (!SetCommTimeouts(handle_, &timeouts))
-            throw HeadFailure("the line " + name_ + " takes no time-outs: " +
-                              SystemMessage(GetLastError()));
+            throw HeadFailure("the line " + name_ +
+                              " takes no time-outs: " + SystemMessage(GetLastError()));
     }
 
     HANDLE handle_;
@@ -132,7 +133,9 @@ void StartWinsock() {
     if (started != 0) throw HeadFailure("the network cannot be used: " + SystemMessage(started));
 }
 
-std::string SocketMessage() { return SystemMessage(static_cast<DWORD>(WSAGetLastError())); }
+std::string SocketMessage() {
+    return SystemMessage(static_cast<DWORD>(WSAGetLastError()));
+}
 
 class TcpLine : public Transport {
   public:
@@ -178,7 +181,8 @@ class TcpLine : public Transport {
         FD_ZERO(&failed);
         FD_SET(socket_, &ready);
         FD_SET(socket_, &failed);
-        const long long ms = std::max<long long>(0, std::min<long long>(timeout.count(), 1LL << 30));
+        const long long ms =
+            std::max<long long>(0, std::min<long long>(timeout.count(), 1LL << 30));
         timeval wait{static_cast<long>(ms / 1000), static_cast<long>(ms % 1000 * 1000)};
         const int count = select(0, for_writing ? nullptr : &ready, for_writing ? &ready : nullptr,
                                  &failed, &wait);
@@ -198,8 +202,8 @@ std::unique_ptr<Transport> OpenSerialTransport(const std::string& device) {
     HANDLE handle = CreateFileW(DevicePath(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
-        throw HeadFailure("the serial line " + device + " cannot be opened: " +
-                          SystemMessage(GetLastError()));
+        throw HeadFailure("the serial line " + device +
+                          " cannot be opened: " + SystemMessage(GetLastError()));
     auto line = std::make_unique<ComPort>(handle, device);
     DCB settings{};
     settings.DCBlength = sizeof settings;
@@ -221,8 +225,8 @@ std::unique_ptr<Transport> OpenSerialTransport(const std::string& device) {
     settings.fNull = FALSE;
     settings.fAbortOnError = FALSE;
     if (!SetCommState(handle, &settings))
-        throw HeadFailure("the serial line " + device + " cannot be set to 9600 8N1: " +
-                          SystemMessage(GetLastError()));
+        throw HeadFailure("the serial line " + device +
+                          " cannot be set to 9600 8N1: " + SystemMessage(GetLastError()));
     PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
     return line;
 }
@@ -237,8 +241,8 @@ std::unique_ptr<Transport> OpenTcpTransport(const std::string& host, const std::
     addrinfo* found = nullptr;
     const int looked_up = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
     if (looked_up != 0)
-        throw HeadFailure("the address " + name + " cannot be found: " +
-                          SystemMessage(static_cast<DWORD>(looked_up)));
+        throw HeadFailure("the address " + name +
+                          " cannot be found: " + SystemMessage(static_cast<DWORD>(looked_up)));
     std::unique_ptr<addrinfo, void (*)(addrinfo*)> owned(found, freeaddrinfo);
     std::string why = "no address";
     for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {

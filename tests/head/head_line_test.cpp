@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -28,6 +29,11 @@ struct LineCase {
     bool tcp;
     bool echo;
 };
+
+// GoogleTest would print the case's bytes, padding and all.
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 std::string NameOf(const LineCase& c, const SimulatorProcess& simulator) {
     return c.tcp ? "tcp:127.0.0.1:" + simulator.Line() : simulator.Line();
