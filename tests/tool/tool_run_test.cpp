@@ -88,7 +88,7 @@ class ToolRun : public Tool {
     // Starts a simulator with fast drives and `options` that records its shutter to
     // "record.txt".
     std::unique_ptr<SimulatorProcess> Simulator(const std::vector<std::string>& given = {}) {
-        std::vector<std::string> options = {"--speed", "1000"};
+        std::vector<std::string> options = {"--speed", "4000"};
         options.insert(options.end(), given.begin(), given.end());
         options.push_back("--record");
         options.push_back(Path("record.txt"));
@@ -128,12 +128,15 @@ class ToolRun : public Tool {
         return shots;
     }
 
-    // The arguments of a run of `config` on the simulator's line, short time-outs and fast drives.
+    // The arguments of a run of `config` on the simulator's line, with fast drives. A head that
+    // falls silent is found after three answers' time each; `answer_ms` keeps that short where
+    // a test waits for it, long enough for a head under valgrind.
     std::vector<std::string> RunArgs(const std::string& config, const SimulatorProcess& sim,
-                                     std::vector<std::string> extra = {}) {
+                                     std::vector<std::string> extra = {},
+                                     const char* answer_ms = "1000") {
         std::vector<std::string> args = {
             "run",  config,         "--head", sim.Line(),         "--pan-speed",
-            "1000", "--tilt-speed", "1000",   "--answer-timeout", "150"};
+            "1000", "--tilt-speed", "4000",   "--answer-timeout", answer_ms};
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     }
@@ -283,7 +286,7 @@ TEST_F(ToolRun, TheAsShotFileParsesAndGivesEachImageWhereTheHeadStood) {
 TEST_F(ToolRun, AHeadThatFallsSilentEndsTheRunWithExit3AndNamesTheResume) {
     const std::string config = Config(kSmallPlan, "shoot.cfg");
     auto sim = Simulator({"--silent-at-shot", "4"});
-    const Result run = Run(RunArgs(config, *sim));
+    const Result run = Run(RunArgs(config, *sim, {}, "300"));
     sim->Finish();
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_THAT(LastLine(run.err), MatchesRegex("resume with: tarvix run .* --from-shot 4"));
@@ -307,8 +310,8 @@ TEST_P(Interrupt, StopsBothAxesLetsGoAndTheResumeTakesExactlyTheShotsLeft) {
     const std::vector<PlannedShot> planned = Planned(config);
     // Slow drives, so that the signal comes while the head turns to the second stop.
     auto sim = Simulator({"--speed", "60"});
-    const pid_t tool = Start({"run", config, "--head", sim->Line(), "--pan-speed", "60",
-                              "--tilt-speed", "60", "--answer-timeout", "150"});
+    const pid_t tool =
+        Start({"run", config, "--head", sim->Line(), "--pan-speed", "60", "--tilt-speed", "60"});
     ASSERT_GT(tool, 0);
     ASSERT_TRUE(WaitForReleases(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -376,7 +379,7 @@ TEST_F(ToolRun, APauseGoesOnAtEnterAndStopsAtQ) {
         RunOptions options;
         options.input = Path("answer.txt");
         const Result run = Run({"run", "--script", Path("pause.script"), "--head", sim->Line(),
-                                "--pan-speed", "1000", "--tilt-speed", "1000"},
+                                "--pan-speed", "4000", "--tilt-speed", "1000"},
                                options);
         sim->Finish();
         EXPECT_EQ(run.status, c.status) << run.err;
@@ -484,7 +487,7 @@ TEST_F(ToolRun, TheRunsEventsGoToTheConfigurationsLogFile) {
 TEST_F(ToolRun, AResumeOfAChangedConfigurationIsRefused) {
     const std::string config = Config(kSmallPlan, "shoot.cfg");
     auto sim = Simulator({"--silent-at-shot", "2"});
-    EXPECT_EQ(Run(RunArgs(config, *sim)).status, 3);
+    EXPECT_EQ(Run(RunArgs(config, *sim, {}, "300")).status, 3);
     sim->Finish();
     Config({"h-stopover-cnt=5"}, "shoot.cfg");
     auto again = Simulator();
