@@ -323,6 +323,11 @@ class RunReport : public tarvix_head::RunObserver {
         origin_.start_time = LocalTime(start_wall_, "%Y-%m-%d_%Hh%Mm%Ss");
         origin_.view = &shoot.views.whole;
         origin_.lens = shoot.lens.get();
+        // The overlaps the header gives are the plan's, the same after every image.
+        if (shoot.lens && shoot.views.whole.shots > 0) {
+            coverage_ = CoverageOf(shoot.views.whole, *shoot.lens);
+            origin_.papywizard.coverage = &coverage_;
+        }
     }
 
     void Log(const std::string& event) {
@@ -490,6 +495,7 @@ class RunReport : public tarvix_head::RunObserver {
     const bool terminal_;
     const std::chrono::system_clock::time_point start_wall_;
     const std::chrono::milliseconds start_clock_;
+    Coverage coverage_;
     AsShotOrigin origin_;
     std::vector<TakenImage> images_;
     std::chrono::milliseconds told_at_{0}; // of the last progress
@@ -523,6 +529,15 @@ void CheckOptions(const RunOptions& o) {
     CheckDistinctOutputs(outputs);
 }
 
+// The shots are taken whatever becomes of the log: a loss on closing it is only a warning.
+void CloseLog(HostLog* log) {
+    try {
+        if (log != nullptr) log->Close();
+    } catch (const Refusal& e) {
+        PrintWarning(e.what());
+    }
+}
+
 std::string SignalName(int number) {
     switch (number) {
     case SIGINT:
@@ -547,7 +562,7 @@ int Finish(const RunOptions& o, const Shoot& shoot, RunReport& report,
     case RunEnd::kFinished:
         report.RemoveHibernation();
         report.Log(Printf("finished: %llu shots in %s", taken, took.c_str()));
-        if (log != nullptr) log->Close();
+        CloseLog(log);
         if (o.dry_run)
             std::fprintf(stderr,
                          "tarvix: dry run: the run would take %s for %llu shots on the simulated "
@@ -572,11 +587,7 @@ int Finish(const RunOptions& o, const Shoot& shoot, RunReport& report,
                                                          : std::string("stopped at a pause"));
     if (result.resume_shot > 0) report.SaveState(result.resume_shot);
     report.Log(Printf("%s after %llu shots in %s", why.c_str(), taken, took.c_str()));
-    try {
-        if (log != nullptr) log->Close();
-    } catch (const Refusal& e) {
-        PrintWarning(e.what());
-    }
+    CloseLog(log);
     if (failed)
         PrintError("the head failed: " + result.message);
     else

@@ -463,6 +463,29 @@ TEST_F(ToolRun, ADryRunTellsWhatTheRunWouldTakeAndWritesNoHibernation) {
     EXPECT_TRUE(ReadAll(Path("tarvix.hib")).empty());
 }
 
+// With the lens, the as-shot file's header is the plan's own Papywizard header.
+TEST_F(ToolRun, WithTheLensTheAsShotHeaderIsThePlans) {
+    const std::string config = Config(kSmallPlan, "shoot.cfg");
+    const std::vector<std::string> lens = {"--focal", "24", "--sensor", "36x24"};
+    std::vector<std::string> plan = {"plan",         config,          "-o", Path("plan.script"),
+                                     "--papywizard", Path("plan.xml")};
+    plan.insert(plan.end(), lens.begin(), lens.end());
+    ASSERT_EQ(Run(plan).status, 0);
+    std::vector<std::string> run = {"run", config, "--dry-run", "--as-shot", Path("as-shot.xml")};
+    run.insert(run.end(), lens.begin(), lens.end());
+    const Result shot = Run(run);
+    ASSERT_EQ(shot.status, 0) << shot.err;
+    const std::string planned = ReadAll(Path("plan.xml"));
+    const std::string taken = ReadAll(Path("as-shot.xml"));
+    for (const char* element : {"<camera>", "<lens ", "<mosaic>"}) {
+        const std::size_t from = planned.find(element);
+        ASSERT_NE(from, std::string::npos) << element;
+        const std::string part = planned.substr(from, planned.find("</", from) - from);
+        EXPECT_THAT(taken, HasSubstr(part));
+    }
+    EXPECT_EQ(Count(taken, "<pict "), 6u);
+}
+
 TEST_F(ToolRun, WithoutAHeadOrAPortTheRunIsAUsageError) {
     const Result run = Run({"run"});
     EXPECT_EQ(run.status, 2);
