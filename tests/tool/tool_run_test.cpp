@@ -283,16 +283,43 @@ TEST_F(ToolRun, TheAsShotFileParsesAndGivesEachImageWhereTheHeadStood) {
     }
 }
 
-TEST_F(ToolRun, AHeadThatFallsSilentEndsTheRunWithExit3AndNamesTheResume) {
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> sim_options;
+    const char* said;        // in the error
+    const char* resume_shot; // in the resume line and the hibernation data
+    std::size_t presses;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FailedHead : public ToolRun, public ::testing::WithParamInterface<FailureCase> {};
+
+// A head that fails ends the run with exit 3, the resume named last and kept in the
+// hibernation data.
+TEST_P(FailedHead, EndsTheRunWithExit3AndNamesTheResume) {
     const std::string config = Config(kSmallPlan, "shoot.cfg");
-    auto sim = Simulator({"--silent-at-shot", "4"});
+    auto sim = Simulator(GetParam().sim_options);
     const Result run = Run(RunArgs(config, *sim, {}, "300"));
     sim->Finish();
     EXPECT_EQ(run.status, 3) << run.err;
-    EXPECT_THAT(LastLine(run.err), MatchesRegex("resume with: tarvix run .* --from-shot 4"));
-    EXPECT_EQ(HibernatedShot(), "4");
-    EXPECT_EQ(Presses(ReadRecord(Path("record.txt"))).size(), 3u);
+    EXPECT_THAT(run.err, HasSubstr(GetParam().said));
+    EXPECT_THAT(LastLine(run.err),
+                MatchesRegex(std::string("resume with: tarvix run .* --from-shot ") +
+                             GetParam().resume_shot));
+    EXPECT_EQ(HibernatedShot(), GetParam().resume_shot);
+    EXPECT_EQ(Presses(ReadRecord(Path("record.txt"))).size(), GetParam().presses);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Heads, FailedHead,
+    ::testing::Values(
+        FailureCase{"SilentAtTheFourthShot", {"--silent-at-shot", "4"}, "the head failed", "4", 3},
+        FailureCase{
+            "RefusingToStartTheTilt", {"--refuse", ":J2=5"}, "refused :J2 with !5", "1", 0}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 struct SignalCase {
     const char* name;
