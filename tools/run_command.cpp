@@ -525,6 +525,8 @@ void CheckOptions(const RunOptions& o) {
     CheckDriveSpeeds(o.speeds);
     if (o.dry_run && !o.head.empty())
         PrintNote("--dry-run runs on the simulated head: --head " + o.head + " is not opened");
+    if (o.camera.Given() && o.as_shot.empty())
+        PrintNote("the lens data serve the header of --as-shot, which is not asked for");
     std::vector<Output> outputs = {{o.as_shot, "as-shot file"}};
     CheckDistinctOutputs(outputs);
 }
