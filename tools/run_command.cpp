@@ -129,6 +129,7 @@ std::string ResumeCommand(const RunOptions& o, std::uint64_t shot) {
     add("--assembly", o.assembly);
     for (const std::string& setting : o.settings) add("--set", setting);
     add("--script", o.script);
+    add("--as-shot", o.as_shot);
     for (const std::string& variable : o.variables) add("--var", variable);
     if (o.counts_per_turn > 0) add("--counts-per-turn", std::to_string(o.counts_per_turn));
     if (o.answer_timeout_ms != tarvix_head::MerlinTiming().answer_timeout.count())
@@ -173,6 +174,11 @@ struct Shoot {
     PlanViews views;
     std::vector<unsigned> op_lines; // of a script file, by op
     std::unique_ptr<Lens> lens;
+    std::vector<TakenImage> earlier; // of the as-shot file, taken before the resume
+    // Read by this run, and so written back as an edit; any other file it read is never
+    // replaced.
+    bool hibernation_read = false;
+    bool as_shot_read = false;
 };
 
 void LoadScriptFile(const RunOptions& o, Shoot& shoot) {
@@ -211,7 +217,7 @@ void RefuseOpsTheHeadCannotDo(const RunOptions& o, const Shoot& shoot) {
 
 // The shot a resume asked for by --resume or the configuration's resume key starts at, from
 // the hibernation data; 0 for a run from the start.
-std::uint32_t ResumeShot(const RunOptions& o, const Shoot& shoot) {
+std::uint32_t ResumeShot(const RunOptions& o, Shoot& shoot) {
     if (!o.resume && !shoot.config->resume) return 0;
     const char* asked = o.resume ? "--resume" : "resume=true";
     if (o.from_shot > 0) {
@@ -231,6 +237,7 @@ std::uint32_t ResumeShot(const RunOptions& o, const Shoot& shoot) {
     }
     const Hibernation saved = ParseHibernation(
         shoot.hibernation_path, ReadFile(shoot.hibernation_path, "hibernation data"));
+    shoot.hibernation_read = true;
     const std::string difference = PlanDifference(saved.plan, shoot.identity);
     if (!difference.empty())
         throw Refusal(std::string(asked) + ": the hibernation data at '" + shoot.hibernation_path +
@@ -242,6 +249,28 @@ std::uint32_t ResumeShot(const RunOptions& o, const Shoot& shoot) {
                      static_cast<unsigned long long>(saved.resume_shot),
                      shoot.hibernation_path.c_str()));
     return static_cast<std::uint32_t>(saved.resume_shot);
+}
+
+// A resumed run's as-shot file goes on from the one the broken-off run wrote: its images
+// before the resume are kept (those after it are shot again), so that one file holds the
+// whole panorama.
+std::vector<TakenImage> EarlierImages(const RunOptions& o, std::uint64_t resumed_at) {
+    if (o.as_shot.empty() || resumed_at == 0 || NothingAt(o.as_shot)) return {};
+    std::vector<TakenImage> images;
+    try {
+        images = ReadAsShot(ReadFile(o.as_shot, "as-shot file"));
+    } catch (const Refusal& e) {
+        throw Refusal("--as-shot '" + o.as_shot + "': " + e.what() +
+                      "; a resumed run goes on from the file of the run it resumes, so give "
+                      "that file or a new one");
+    }
+    std::vector<TakenImage> kept;
+    for (const TakenImage& image : images)
+        if (image.number > 0 && image.number < resumed_at) kept.push_back(image);
+    PrintNote(Printf("--as-shot '%s': keeping its %zu %s taken before shot %llu", o.as_shot.c_str(),
+                     kept.size(), kept.size() == 1 ? "image" : "images",
+                     static_cast<unsigned long long>(resumed_at)));
+    return kept;
 }
 
 Shoot PrepareShoot(const RunOptions& o) {
@@ -275,6 +304,8 @@ Shoot PrepareShoot(const RunOptions& o) {
     shoot.views = ViewAndResume(shoot.plan, *shoot.config, from_shot, &why_earlier);
     if (!why_earlier.empty()) PrintNote(why_earlier);
     if (shoot.views.run().shots == 0) PrintNote("the plan takes no shot");
+    shoot.as_shot_read = !o.as_shot.empty() && shoot.views.resumed_at > 0 && !NothingAt(o.as_shot);
+    shoot.earlier = EarlierImages(o, shoot.views.resumed_at);
     return shoot;
 }
 
@@ -312,6 +343,17 @@ HeadLine OpenHead(const RunOptions& o, const std::string& device) {
     return h;
 }
 
+// Writes `data` to `path` by the safe-file rules; `read` says that this run read the file and
+// goes on from it, which no other output may do to a file the run read.
+void Replace(const std::string& path, const std::string& data, const std::string& what, bool read) {
+    OutputSet outputs;
+    if (read)
+        outputs.AddEdit(path, data, what);
+    else
+        outputs.Add(path, data, what);
+    outputs.Commit();
+}
+
 // Hears the run and tells the user, the log, the as-shot file and the hibernation data.
 class RunReport : public tarvix_head::RunObserver {
   public:
@@ -323,6 +365,7 @@ class RunReport : public tarvix_head::RunObserver {
         origin_.start_time = LocalTime(start_wall_, "%Y-%m-%d_%Hh%Mm%Ss");
         origin_.view = &shoot.views.whole;
         origin_.lens = shoot.lens.get();
+        images_ = shoot.earlier;
         // The overlaps the header gives are the plan's, the same after every image.
         if (shoot.lens && shoot.views.whole.shots > 0) {
             coverage_ = CoverageOf(shoot.views.whole, *shoot.lens);
@@ -426,10 +469,8 @@ class RunReport : public tarvix_head::RunObserver {
         h.resume_shot = resume_shot;
         h.last_shot = shoot_.views.whole.shots;
         try {
-            // A resumed run read the file it now writes on.
-            OutputSet outputs;
-            outputs.AddEdit(shoot_.hibernation_path, RenderHibernation(h), "hibernation data");
-            outputs.Commit();
+            Replace(shoot_.hibernation_path, RenderHibernation(h), "hibernation data",
+                    shoot_.hibernation_read);
             hibernation_written_ = true;
         } catch (const Refusal& e) {
             EndLine();
@@ -480,7 +521,8 @@ class RunReport : public tarvix_head::RunObserver {
     void WriteAsShot() {
         if (o_.as_shot.empty() || as_shot_failed_) return;
         try {
-            WriteOutput(o_.as_shot, RenderAsShot(images_, origin_), "as-shot file");
+            Replace(o_.as_shot, RenderAsShot(images_, origin_), "as-shot file",
+                    shoot_.as_shot_read);
         } catch (const Refusal& e) {
             EndLine();
             PrintWarning(std::string(e.what()) + "; the run goes on without it");

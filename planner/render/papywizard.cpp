@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "planner/plan_rows.h"
 #include "planner/refusal.h"
@@ -161,6 +163,69 @@ std::string RenderAsShot(const std::vector<TakenImage>& images, const AsShotOrig
                        XmlEscaped(image.time).c_str(), Number(image.yaw).c_str(),
                        Number(image.pitch).c_str());
     return text + "  </shoot>\n</papywizard>\n";
+}
+
+namespace {
+
+// The text of attribute `name` in the element that starts at `at`, or false.
+bool AttributeOf(const std::string& text, std::size_t at, const char* name, std::string& value) {
+    const std::size_t end = text.find('>', at);
+    const std::string key = std::string(" ") + name + "=\"";
+    const std::size_t from = text.find(key, at);
+    if (from == std::string::npos || from > end) return false;
+    const std::size_t start = from + key.size(), close = text.find('"', start);
+    if (close == std::string::npos || close > end) return false;
+    value = text.substr(start, close - start);
+    return true;
+}
+
+bool ReadWhole(const std::string& text, std::uint64_t& value) {
+    if (text.empty() || text.size() > 19 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = std::stoull(text);
+    return true;
+}
+
+bool ReadReal(const std::string& text, double& value) {
+    if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos)
+        return false;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && std::isfinite(value);
+}
+
+} // namespace
+
+std::vector<TakenImage> ReadAsShot(const std::string& text) {
+    if (text.compare(0, sizeof kDeclaration - 1, kDeclaration) != 0 ||
+        text.find("</papywizard>") == std::string::npos)
+        throw Refusal("it is no shooting file that tarvix run wrote");
+    std::vector<TakenImage> images;
+    for (std::size_t at = text.find("<pict "); at != std::string::npos;
+         at = text.find("<pict ", at + 1)) {
+        const std::size_t end = text.find("</pict>", at);
+        const std::size_t position = text.find("<position ", at);
+        const std::size_t time = text.find("<time>", at);
+        std::string id, bracket, yaw, pitch;
+        TakenImage image;
+        std::uint64_t bracket_number = 0;
+        const bool read =
+            end != std::string::npos && position < end && time < end &&
+            AttributeOf(text, at, "id", id) && ReadWhole(id, image.number) &&
+            AttributeOf(text, at, "bracket", bracket) && ReadWhole(bracket, bracket_number) &&
+            bracket_number >= 1 && bracket_number <= 0xFFFFFFFFu &&
+            AttributeOf(text, position, "yaw", yaw) && ReadReal(yaw, image.yaw) &&
+            AttributeOf(text, position, "pitch", pitch) && ReadReal(pitch, image.pitch);
+        const std::size_t time_end = read ? text.find("</time>", time) : std::string::npos;
+        if (!read || time_end == std::string::npos || time_end > end)
+            throw Refusal(
+                Printf("its image %zu does not read as tarvix run writes it", images.size() + 1));
+        image.bracket = static_cast<std::uint32_t>(bracket_number);
+        image.time = text.substr(time + 6, time_end - time - 6);
+        images.push_back(image);
+    }
+    return images;
 }
 
 } // namespace tarvix_planner

@@ -52,6 +52,10 @@ struct AsShotOrigin {
 // The shooting file of what a run took so far, image by image in the order taken.
 std::string RenderAsShot(const std::vector<TakenImage>& images, const AsShotOrigin& origin);
 
+// The images of a file RenderAsShot wrote, in its order. Throws Refusal for a text it did not
+// write: one that is no Papywizard file, or whose picts do not read as it writes them.
+std::vector<TakenImage> ReadAsShot(const std::string& text);
+
 } // namespace tarvix_planner
 
 #endif

@@ -337,8 +337,8 @@ TEST_P(Interrupt, StopsBothAxesLetsGoAndTheResumeTakesExactlyTheShotsLeft) {
     const std::vector<PlannedShot> planned = Planned(config);
     // Slow drives, so that the signal comes while the head turns to the second stop.
     auto sim = Simulator({"--speed", "60"});
-    const pid_t tool =
-        Start({"run", config, "--head", sim->Line(), "--pan-speed", "60", "--tilt-speed", "60"});
+    const pid_t tool = Start({"run", config, "--head", sim->Line(), "--pan-speed", "60",
+                              "--tilt-speed", "60", "--as-shot", Path("as-shot.xml")});
     ASSERT_GT(tool, 0);
     ASSERT_TRUE(WaitForReleases(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -363,13 +363,22 @@ TEST_P(Interrupt, StopsBothAxesLetsGoAndTheResumeTakesExactlyTheShotsLeft) {
 
     // The resume, from the hibernation data, on a fresh head: the shots left and no other.
     auto resumed_sim = Simulator();
-    const Result resumed = Run(RunArgs(config, *resumed_sim, {"--resume"}));
+    const Result resumed =
+        Run(RunArgs(config, *resumed_sim, {"--resume", "--as-shot", Path("as-shot.xml")}));
     resumed_sim->Finish();
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_THAT(resumed.err, ::testing::Not(HasSubstr("warning")));
     ExpectShotAsPlanned(ReadRecord(Path("record.txt")),
                         std::vector<PlannedShot>(planned.begin() + 1, planned.end()));
     EXPECT_TRUE(ReadAll(Path("tarvix.hib")).empty());
+    // The as-shot file goes on from the broken-off run's: every image once, in order.
+    const std::string as_shot = ReadAll(Path("as-shot.xml"));
+    std::size_t at = 0;
+    for (const PlannedShot& shot : planned) {
+        at = as_shot.find("<pict id=\"" + std::to_string(shot.number) + "\"", at);
+        EXPECT_NE(at, std::string::npos) << "shot " << shot.number;
+    }
+    EXPECT_EQ(Count(as_shot, "<pict "), planned.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupt,
@@ -511,6 +520,24 @@ TEST_F(ToolRun, WithTheLensTheAsShotHeaderIsThePlans) {
         EXPECT_THAT(taken, HasSubstr(part));
     }
     EXPECT_EQ(Count(taken, "<pict "), 6u);
+}
+
+// The as-shot file is written by the safe-file rules: it never replaces a file the run reads,
+// and a resume refuses to go on from a file it did not write, before anything moves.
+TEST_F(ToolRun, TheAsShotFileReplacesNoInputAndAResumeGoesOnOnlyFromItsOwn) {
+    const std::string config = Config(kSmallPlan, "shoot.cfg");
+    const std::string before = ReadAll(config);
+    const Result over = Run({"run", config, "--dry-run", "--as-shot", config});
+    EXPECT_EQ(over.status, 0) << over.err;
+    EXPECT_THAT(over.err, HasSubstr("would replace the configuration"));
+    EXPECT_EQ(ReadAll(config), before);
+
+    WriteAll(Path("notes.xml"), "<notes>keep me</notes>\n");
+    const Result resumed =
+        Run({"run", config, "--dry-run", "--from-shot", "3", "--as-shot", Path("notes.xml")});
+    EXPECT_EQ(resumed.status, 2);
+    EXPECT_THAT(resumed.err, HasSubstr("no shooting file that tarvix run wrote"));
+    EXPECT_EQ(ReadAll(Path("notes.xml")), "<notes>keep me</notes>\n");
 }
 
 TEST_F(ToolRun, WithoutAHeadOrAPortTheRunIsAUsageError) {
