@@ -115,6 +115,19 @@ std::string ShellWord(const std::string& word) {
     return quoted + "'";
 }
 
+// The lens options as given, for the as-shot file's header.
+template <class Add>
+void AddLensWords(const LensOptions& camera, Add& add, std::vector<std::string>& words) {
+    if (!camera.Given()) return;
+    if (camera.focal != 0) add("--focal", FormatNumber(camera.focal, 6));
+    add("--sensor", camera.sensor);
+    if (camera.projection != LensOptions().projection) add("--projection", camera.projection);
+    if (camera.portrait) words.push_back("--portrait");
+    add("--pixels", camera.pixels);
+    if (camera.circle != 0) add("--circle", FormatNumber(camera.circle, 6));
+    if (camera.max_angle != 0) add("--max-angle", FormatNumber(camera.max_angle, 6));
+}
+
 // The command that takes the shots a run left, from `shot` on: this run's options with
 // --from-shot in place of any resume.
 std::string ResumeCommand(const RunOptions& o, std::uint64_t shot) {
@@ -127,6 +140,7 @@ std::string ResumeCommand(const RunOptions& o, std::uint64_t shot) {
     };
     add("--head", o.head);
     add("--assembly", o.assembly);
+    add("--lens", o.lens);
     for (const std::string& setting : o.settings) add("--set", setting);
     add("--script", o.script);
     add("--as-shot", o.as_shot);
@@ -136,6 +150,7 @@ std::string ResumeCommand(const RunOptions& o, std::uint64_t shot) {
         add("--answer-timeout", std::to_string(o.answer_timeout_ms));
     if (!std::isnan(o.speeds.pan)) add("--pan-speed", FormatNumber(o.speeds.pan, 6));
     if (!std::isnan(o.speeds.tilt)) add("--tilt-speed", FormatNumber(o.speeds.tilt, 6));
+    AddLensWords(o.camera, add, words);
     if (o.dry_run) words.push_back("--dry-run");
     add("--from-shot", std::to_string(shot));
     std::string line;
@@ -638,7 +653,8 @@ int Finish(const RunOptions& o, const Shoot& shoot, RunReport& report,
         PrintError(why + "; both axes stopped and the release let go");
     std::fprintf(stderr, "tarvix: %llu shots taken in %s\n", taken, took.c_str());
     if (result.resume_shot > 0)
-        std::fprintf(stderr, "resume with: %s\n", ResumeCommand(o, result.resume_shot).c_str());
+        std::fprintf(stderr, "resume with: %s\n",
+                     Printable(ResumeCommand(o, result.resume_shot)).c_str());
     if (failed) return kExitHeadFailed;
     return kExitBySignal + (signal_number != 0 ? signal_number : 2);
 }
@@ -668,7 +684,8 @@ int RunOnHead(const RunOptions& o) {
         head = OpenHead(o, device);
     } catch (const HeadFailure& e) {
         PrintError(std::string("the head failed: ") + e.what());
-        std::fprintf(stderr, "resume with: %s\n", ResumeCommand(o, options.first_shot).c_str());
+        std::fprintf(stderr, "resume with: %s\n",
+                     Printable(ResumeCommand(o, options.first_shot)).c_str());
         return kExitHeadFailed;
     }
     RunReport report(o, shoot, log.get(), *head.clock);
