@@ -70,6 +70,16 @@ struct RunOptions {
     DriveSpeeds speeds;
 };
 
+// Clears the rest of a terminal's line; a Windows console may not take the escape, and the
+// line's end is cleared by the spaces after it there.
+#if defined(_WIN32)
+constexpr char kClearToEnd[] = "";
+constexpr char kLineEnd[] = "          ";
+#else
+constexpr char kClearToEnd[] = "\033[K";
+constexpr char kLineEnd[] = "";
+#endif
+
 bool IsTerminal(std::FILE* stream) {
 #if defined(_WIN32)
     return _isatty(_fileno(stream)) != 0;
@@ -416,7 +426,7 @@ class RunReport : public tarvix_head::RunObserver {
                         std::max(0.0, std::min(p.time_left.seconds, 1e12)) * 1000)) +
                     " left";
         if (terminal_) {
-            std::fprintf(stderr, "\r\033[K%s", Printable(line).c_str());
+            std::fprintf(stderr, "\r%s%s%s", kClearToEnd, Printable(line).c_str(), kLineEnd);
             std::fflush(stderr);
             line_open_ = true;
         } else {
