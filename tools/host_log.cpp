@@ -1,15 +1,20 @@
 #include "tools/host_log.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "tools/messages.h"
 
 namespace tarvix_tool {
 
-HostLog::HostLog(CTarvixConfig& config, const std::string& path) : config_(config), path_(path) {
+HostLog::HostLog(CTarvixConfig& config, const std::string& path, Opening opening)
+    : config_(config), path_(path) {
     config.SetString("logfile", path.c_str());
-    std::string level = Printf("debuglevel=%d", config.debuglevel == 0 ? 1 : config.debuglevel);
+    std::int32_t wanted = config.debuglevel == 0 ? 1 : config.debuglevel;
+    // The magnitude without negating: the lowest level has none.
+    if (opening == kAppend && wanted < 0) wanted = wanted == INT32_MIN ? INT32_MAX : -wanted;
+    std::string level = Printf("debuglevel=%d", static_cast<int>(wanted));
     errno = 0;
     config.SetParameter(&level[0]); // a line with "=" opens the named log file
     if (config.logstream == nullptr)

@@ -12,9 +12,13 @@ namespace tarvix_tool {
 
 class HostLog {
   public:
-    // Opens `path` through `config`, at its debuglevel (1 when it has none). Throws Refusal
-    // "cannot open log file ..." when the library opens nothing.
-    HostLog(CTarvixConfig& config, const std::string& path);
+    enum Opening {
+        kAsConfigured, // emptied first for a negative debuglevel, as the library does
+        kAppend,       // appended to whatever the debuglevel, for a file the user did not name
+    };
+    // Opens `path` through `config`, at its debuglevel (1 when it has none; its magnitude for
+    // kAppend). Throws Refusal "cannot open log file ..." when the library opens nothing.
+    HostLog(CTarvixConfig& config, const std::string& path, Opening opening = kAsConfigured);
     // Closes the stream if Close() did not; a loss then goes unreported.
     ~HostLog();
     HostLog(const HostLog&) = delete;

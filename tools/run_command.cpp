@@ -298,6 +298,19 @@ std::vector<TakenImage> EarlierImages(const RunOptions& o, std::uint64_t resumed
     return kept;
 }
 
+// A file the configuration names for the run to write (its hibernation data, its log). A
+// configuration may come from anyone, and must not choose where on the disk the run writes or
+// which of the user's own files it changes: only a plain name that is not hidden serves, beside
+// the configuration.
+std::string PlainNameBeside(const std::string& config, const char* key, const std::string& name) {
+    const bool plain = name.find_first_of("/\\:") == std::string::npos && name[0] != '.';
+    if (!plain)
+        throw Refusal(std::string(key) + " '" + name +
+                      "': tarvix run writes only a plain file name beside the configuration "
+                      "(no folder, no drive, not starting with a dot)");
+    return BesideFile(config, name);
+}
+
 Shoot PrepareShoot(const RunOptions& o) {
     Shoot shoot;
     shoot.config = std::make_unique<CTarvixConfig>();
@@ -314,7 +327,8 @@ Shoot PrepareShoot(const RunOptions& o) {
     shoot.identity.settings = o.settings;
     shoot.identity.assembly = o.assembly;
     const std::string hibernate_file = TextOf(shoot.config->hibernatefile);
-    if (!hibernate_file.empty()) shoot.hibernation_path = BesideFile(o.config, hibernate_file);
+    if (!hibernate_file.empty())
+        shoot.hibernation_path = PlainNameBeside(o.config, "hibernatefile", hibernate_file);
 
     if (!o.script.empty()) {
         LoadScriptFile(o, shoot);
@@ -676,8 +690,11 @@ int RunOnHead(const RunOptions& o) {
     // The run's own copy, which the parameter ops change, is made before the log opens.
     auto run_config = std::make_unique<CTarvixConfig>(*shoot.config);
     std::unique_ptr<HostLog> log;
-    if (shoot.log.named && !o.dry_run && !shoot.log.logfile.empty())
-        log = std::make_unique<HostLog>(*shoot.config, shoot.log.logfile);
+    if (shoot.log.named && !o.dry_run && !shoot.log.logfile.empty()) {
+        const std::string path = PlainNameBeside(o.config, "logfile", shoot.log.logfile);
+        log = std::make_unique<HostLog>(*shoot.config, path, HostLog::kAppend);
+        PrintNote("the run's events are appended to the log file '" + path + "'");
+    }
 
     tarvix_head::ExecutorOptions options;
     options.speeds = o.speeds;

@@ -546,19 +546,52 @@ TEST_F(ToolRun, WithoutAHeadOrAPortTheRunIsAUsageError) {
     EXPECT_THAT(run.err, HasSubstr("--head"));
 }
 
-TEST_F(ToolRun, TheRunsEventsGoToTheConfigurationsLogFile) {
+// A negative debuglevel would have the library empty the log first: the run appends instead,
+// for the file is one the configuration chose, not the user.
+TEST_F(ToolRun, TheRunsEventsAreAppendedToTheConfigurationsLogFileBesideIt) {
     std::vector<std::string> settings = kSmallPlan;
-    settings.push_back("debuglevel=1");
-    settings.push_back("logfile=" + Path("run.log"));
+    settings.push_back("debuglevel=-1");
+    settings.push_back("logfile=run.log");
     const std::string config = Config(settings, "shoot.cfg");
+    WriteAll(Path("run.log"), "an earlier run\n");
     auto sim = Simulator();
     const Result run = Run(RunArgs(config, *sim));
     sim->Finish();
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("appended to the log file '" + Path("run.log") + "'"));
     const std::string log = ReadAll(Path("run.log"));
+    EXPECT_EQ(log.rfind("an earlier run\n", 0), 0u) << log;
     EXPECT_THAT(log, HasSubstr("tarvix run: start"));
     EXPECT_EQ(Count(log, " taken at pan "), 6u);
     EXPECT_THAT(log, HasSubstr("tarvix run: finished: 6 shots"));
+}
+
+// A configuration from someone else must not choose which of the user's files a run writes.
+TEST_F(ToolRun, AFileTheConfigurationNamesOutsideItsFolderIsRefusedBeforeAnythingMoves) {
+    struct Case {
+        const char* setting;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"logfile=../run.log", "logfile"},
+        {"logfile=/tmp/run.log", "logfile"},
+        {"logfile=.bashrc", "logfile"},
+        {"hibernatefile=sub/x.hib", "hibernatefile"},
+        {"hibernatefile=.profile", "hibernatefile"},
+        {"hibernatefile=C:x.hib", "hibernatefile"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> settings = kSmallPlan;
+        settings.push_back(c.setting);
+        const std::string config = Config(settings, "shoot.cfg");
+        auto sim = Simulator();
+        const Result run = Run(RunArgs(config, *sim));
+        sim->Finish();
+        EXPECT_EQ(run.status, 2) << c.setting;
+        EXPECT_THAT(run.err, HasSubstr(std::string(c.key) + " '")) << c.setting;
+        EXPECT_THAT(run.err, HasSubstr("only a plain file name beside the configuration"));
+        EXPECT_TRUE(Presses(ReadRecord(Path("record.txt"))).empty()) << c.setting;
+    }
 }
 
 TEST_F(ToolRun, AResumeOfAChangedConfigurationIsRefused) {
