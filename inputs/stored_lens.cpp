@@ -25,9 +25,10 @@ template <double LensText::*kNumber> void TakeNumber(const LensText& from, LensT
 template <double LensText::*kNumber> std::string WriteNumber(const LensText& lens) {
     return lens.*kNumber != 0 ? tarvix_planner::FormatNumber(lens.*kNumber) : "";
 }
-template <double LensText::*kNumber>
+template <double LensText::*kNumber, void (*kCheck)(double, const std::string&)>
 void ReadNumber(const std::string& value, const std::string& where, LensText& lens) {
     lens.*kNumber = ParseReal(value, where);
+    kCheck(lens.*kNumber, where);
 }
 
 void TakeSensor(const LensText& from, LensText& to) {
@@ -37,7 +38,8 @@ std::string WriteSensor(const LensText& lens) {
     return lens.sensor;
 }
 void ReadSensor(const std::string& value, const std::string& where, LensText& lens) {
-    ParsePair(value, "xX*", where, kSensorForm);
+    const auto sides = ParsePair(value, "xX*", where, kSensorForm);
+    tarvix_planner::CheckSensorSides(sides.first, sides.second, where);
     lens.sensor = value;
 }
 
@@ -79,16 +81,17 @@ void ReadPixels(const std::string& value, const std::string& where, LensText& le
 }
 
 constexpr StoredLensKey kKeys[] = {
-    {"focal", "--focal", WriteNumber<&LensText::focal>, ReadNumber<&LensText::focal>,
-     TakeNumber<&LensText::focal>},
+    {"focal", "--focal", WriteNumber<&LensText::focal>,
+     ReadNumber<&LensText::focal, tarvix_planner::CheckFocal>, TakeNumber<&LensText::focal>},
     {"sensor", "--sensor", WriteSensor, ReadSensor, TakeSensor},
     {"projection", "--projection", WriteProjection, ReadProjection, TakeProjection},
     {"orientation", "--portrait", WriteOrientation, ReadOrientation, TakeOrientation},
     {"pixels", "--pixels", WritePixels, ReadPixels, TakePixels},
-    {"circle", "--circle", WriteNumber<&LensText::circle>, ReadNumber<&LensText::circle>,
-     TakeNumber<&LensText::circle>},
+    {"circle", "--circle", WriteNumber<&LensText::circle>,
+     ReadNumber<&LensText::circle, tarvix_planner::CheckCircle>, TakeNumber<&LensText::circle>},
     {"max-angle", "--max-angle", WriteNumber<&LensText::max_angle>,
-     ReadNumber<&LensText::max_angle>, TakeNumber<&LensText::max_angle>},
+     ReadNumber<&LensText::max_angle, tarvix_planner::CheckFieldIsWideEnough>,
+     TakeNumber<&LensText::max_angle>},
 };
 
 std::size_t IndexOf(const StoredLensKey& key) {

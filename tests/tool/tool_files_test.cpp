@@ -1045,7 +1045,7 @@ TEST_F(ToolFiles, PlanLogOpensOnlyTheFileTheCommandLineNames) {
 
     r = Run({"plan", "--set", "debuglevel=-1", "--log", Path("run.log"), "--summary"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadAll(Path("run.log")), "tarvix plan default configuration: 83 ops\n");
+    EXPECT_EQ(ReadAll(Path("run.log")), "tarvix plan default configuration: 91 ops\n");
 
     r = Run({"plan", "--log", Path("no/such/folder/run.log"), "--summary"});
     EXPECT_EQ(r.status, 2);

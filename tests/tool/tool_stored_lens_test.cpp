@@ -239,15 +239,22 @@ TEST_F(StoredLens, PlanJudgesTheStoredLinesOnlyWhereItUsesTheLens) {
     EXPECT_EQ(script.status, 0) << script.err;
     EXPECT_THAT(script.err, Not(HasSubstr("focal")));
 
-    // A stored lens the lens model refuses is named as the file's.
-    WriteAll(Path("wide.cfg"), "//tarvix focal=-5\n//tarvix sensor=36x24\n");
+    // A number beyond its limit is named by its line; a stored lens the lens model refuses as a
+    // whole is named as the file's.
+    WriteAll(Path("short.cfg"), "//tarvix focal=-5\n//tarvix sensor=36x24\n");
+    const PlanFiles short_focal = Plan(Path("short.cfg"), {});
+    EXPECT_EQ(short_focal.run.status, 2);
+    EXPECT_THAT(short_focal.run.err,
+                HasSubstr("short.cfg:1: focal: the focal length must be from 1 to 5000 mm"));
+    WriteAll(Path("wide.cfg"),
+             "//tarvix focal=8\n//tarvix sensor=36x24\n//tarvix projection=equisolid\n");
     const PlanFiles wide = Plan(Path("wide.cfg"), {});
     EXPECT_EQ(wide.run.status, 2);
-    EXPECT_THAT(wide.run.err, HasSubstr("wide.cfg: the lens stored there: --focal: "));
-    const PlanFiles over = Plan(Path("wide.cfg"), {"--sensor", "24x16"});
+    EXPECT_THAT(wide.run.err, HasSubstr("wide.cfg: the lens stored there: --sensor: "));
+    const PlanFiles over = Plan(Path("wide.cfg"), {"--pixels", "6000x6000"});
     EXPECT_EQ(over.run.status, 2);
     EXPECT_THAT(over.run.err, HasSubstr("wide.cfg: the lens stored there with the lens options "
-                                        "given: --focal: "));
+                                        "given: --pixels: "));
 }
 
 TEST_F(StoredLens, NormalizeKeepsTheStoredLinesAndFitReplacesThem) {
