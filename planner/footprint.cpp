@@ -1,7 +1,9 @@
 #include "planner/footprint.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <limits>
 
@@ -163,6 +165,30 @@ class Sensor {
     double focal_;
     bool quick_;
     double half_w_ = 0, half_h_ = 0, hair_ = 0;
+};
+
+// Sensor::SureHalfPan at one tilt of samples for many frames: it depends on a frame's tilt
+// alone, and the frames near a tilt stand in a few rows, so each row's is worked out once.
+class SureHalfPans {
+  public:
+    SureHalfPans(const Sensor& sensor, double ct, double st) : sensor_(sensor), ct_(ct), st_(st) {}
+
+    double Of(const Turn& frame) {
+        for (const Known& known : known_)
+            if (known.ct == frame.ct && known.st == frame.st) return known.sure;
+        const double sure = sensor_.SureHalfPan(frame, ct_, st_);
+        if (known_.size() < kKept) known_.push_back({frame.ct, frame.st, sure});
+        return sure;
+    }
+
+  private:
+    static constexpr std::size_t kKept = 8;
+    struct Known {
+        double ct, st, sure;
+    };
+    const Sensor& sensor_;
+    double ct_, st_;
+    std::vector<Known> known_;
 };
 
 // The pans (unwrapped about the frame's own) and tilts a frame's outline of `steps` points an
@@ -364,11 +390,25 @@ double SamplesOver(double extent, double step) {
     return std::ceil(extent / step - kSlack) + 1;
 }
 
-// Calls visit(j) for the pan samples j whose pans lie between low and high (degrees, in any
-// turn; some j more than once): widened, with a sample more to either side against rounding,
-// else a sample fewer.
-template <typename Visit>
-void ForSamplesWithin(const Field& f, double low, double high, bool widen, Visit visit) {
+// Runs of pan samples, each from its first to its last (inclusive), within the field's pans.
+struct SampleRuns {
+    struct Run {
+        std::size_t first, last;
+    };
+    std::array<Run, 6> runs{}; // a run in each of five turns, or two about a full field's seam
+    std::size_t count = 0;
+
+    void Add(long long first, long long last) {
+        if (first <= last && count < runs.size())
+            runs[count++] = {static_cast<std::size_t>(first), static_cast<std::size_t>(last)};
+    }
+};
+
+// The pan samples j whose pans lie between low and high (degrees, in any turn; some j in more
+// than one run): widened, with a sample more to either side against rounding, else a sample
+// fewer.
+SampleRuns SamplesWithin(const Field& f, double low, double high, bool widen) {
+    SampleRuns within;
     const long long n = static_cast<long long>(f.pans);
     const long long more = widen ? 1 : -1;
     const auto first_of = [&](double at) {
@@ -381,35 +421,97 @@ void ForSamplesWithin(const Field& f, double low, double high, bool widen, Visit
         const double per_degree = static_cast<double>(n) / 360.0;
         const long long first = first_of(low * per_degree), last = last_of(high * per_degree);
         if (last - first + 1 >= n) {
-            for (long long j = 0; j < n; ++j) visit(static_cast<std::size_t>(j));
-            return;
+            within.Add(0, n - 1);
+            return within;
         }
-        long long j = ((first % n) + n) % n;
-        for (long long u = first; u <= last; ++u) {
-            visit(static_cast<std::size_t>(j));
-            if (++j == n) j = 0;
-        }
-        return;
+        const long long j = ((first % n) + n) % n, end = j + (last - first);
+        within.Add(j, std::min(end, n - 1));
+        within.Add(0, end - n);
+        return within;
     }
     const double per_degree = static_cast<double>(n - 1) / (f.pan_high - f.pan_low);
     for (int turns = -2; turns <= 2; ++turns) {
         const double from = (low + 360.0 * turns - f.pan_low) * per_degree;
         const double to = (high + 360.0 * turns - f.pan_low) * per_degree;
         if (to < -1 || from > static_cast<double>(n)) continue;
-        const long long first = std::max(0LL, first_of(from));
-        const long long last = std::min(n - 1, last_of(to));
-        for (long long j = first; j <= last; ++j) visit(static_cast<std::size_t>(j));
+        within.Add(std::max(0LL, first_of(from)), std::min(n - 1, last_of(to)));
+    }
+    return within;
+}
+
+// Calls visit(j) for the pan samples j of `runs` that lie in none of `left_out`.
+template <typename Visit>
+void ForSamplesOutside(const SampleRuns& runs, const SampleRuns& left_out, Visit visit) {
+    for (std::size_t r = 0; r < runs.count; ++r) {
+        std::size_t j = runs.runs[r].first;
+        const std::size_t last = runs.runs[r].last;
+        while (j <= last) {
+            std::size_t end = last;
+            bool skipped = false;
+            for (std::size_t k = 0; k < left_out.count; ++k) {
+                const SampleRuns::Run& out = left_out.runs[k];
+                if (out.first <= j && j <= out.last) {
+                    j = out.last + 1;
+                    skipped = true;
+                    break;
+                }
+                if (out.first > j) end = std::min(end, out.first - 1);
+            }
+            if (skipped) continue;
+            for (; j <= end; ++j) visit(j);
+        }
     }
 }
 
-// Calls visit(j) for every pan sample j whose pan the frame's pan extent may take in.
-template <typename Visit> void ForSamplesNear(const Field& f, const Placed& frame, Visit visit) {
-    if (frame.round || f.pans == 1) {
-        for (std::size_t j = 0; j < f.pans; ++j) visit(j);
-        return;
-    }
-    ForSamplesWithin(f, frame.left, frame.right, true, visit);
+template <typename Visit>
+void ForSamplesWithin(const Field& f, double low, double high, bool widen, Visit visit) {
+    ForSamplesOutside(SamplesWithin(f, low, high, widen), SampleRuns{}, visit);
 }
+
+// The pan samples whose pans the frame's pan extent may take in.
+SampleRuns SamplesNear(const Field& f, const Placed& frame) {
+    if (frame.round || f.pans == 1) {
+        SampleRuns all;
+        all.Add(0, static_cast<long long>(f.pans) - 1);
+        return all;
+    }
+    return SamplesWithin(f, frame.left, frame.right, true);
+}
+
+// One bit a sample of the field, row after row of samples, set while no frame sees it.
+class OpenBits {
+  public:
+    explicit OpenBits(std::size_t samples) : size_(samples), words_((samples + 63) / 64, 0) {}
+
+    std::size_t size() const { return size_; }
+    bool Open(std::size_t at) const { return ((words_[at / 64] >> (at % 64)) & 1U) != 0; }
+    void Close(std::size_t at) { words_[at / 64] &= ~(std::uint64_t{1} << (at % 64)); }
+    void Set(std::size_t at) { words_[at / 64] |= std::uint64_t{1} << (at % 64); }
+    // The first open sample from `from` on, or size() where none is.
+    std::size_t NextOpen(std::size_t from) const {
+        std::size_t word = from / 64;
+        if (word >= words_.size()) return size_;
+        std::uint64_t bits = words_[word] & (~std::uint64_t{0} << (from % 64));
+        while (bits == 0) {
+            if (++word == words_.size()) return size_;
+            bits = words_[word];
+        }
+        return std::min(size_, word * 64 + static_cast<std::size_t>(LowestBit(bits)));
+    }
+
+  private:
+    static int LowestBit(std::uint64_t bits) {
+        int at = 0;
+        while ((bits & 1U) == 0) {
+            bits >>= 1;
+            ++at;
+        }
+        return at;
+    }
+
+    std::size_t size_;
+    std::vector<std::uint64_t> words_;
+};
 
 // Reaches along the meridian at `pan` from `from` toward `to` (degrees of tilt) while the
 // frames see it; returns the last tilt seen.
@@ -614,8 +716,9 @@ class Analysis {
     }
 
     // Marks the samples no frame sees, row by row of samples: each frame whose tilt extent
-    // holds the row tests only the samples its pan extent reaches, and only those still open.
-    std::vector<char> OpenSamples() const {
+    // holds the row tests only the samples its pan extent reaches outside the part it surely
+    // sees, and only those still open.
+    OpenBits OpenSamples() const {
         const Field& f = field_;
         std::vector<double> pans(f.pans), sines(f.pans), cosines(f.pans);
         for (std::size_t j = 0; j < f.pans; ++j) {
@@ -628,8 +731,10 @@ class Analysis {
         std::sort(by_low.begin(), by_low.end(),
                   [](const Placed* a, const Placed* b) { return a->low < b->low; });
         std::vector<const Placed*> near;
+        std::vector<SampleRuns> sure_runs;
         std::size_t next = 0;
-        std::vector<char> open(f.pans * f.tilts, 1);
+        OpenBits open(f.pans * f.tilts);
+        std::vector<char> row(f.pans);
         for (std::size_t i = 0; i < f.tilts; ++i) {
             const double tilt = f.TiltAt(i);
             // Sample tilts rise with i: frames join as their extent begins and leave past it.
@@ -639,40 +744,50 @@ class Analysis {
                                       [tilt](const Placed* frame) { return frame->high < tilt; }),
                        near.end());
             const double ct = std::cos(Radians(tilt)), st = std::sin(Radians(tilt));
-            char* row = &open[i * f.pans];
+            std::fill(row.begin(), row.end(), 1);
             // Where a frame surely sees the row, no sample is tested: neither for it nor for
             // the frames it overlaps.
-            for (const Placed* frame : near) {
-                const double sure = sensor_.SureHalfPan(frame->turn, ct, st);
-                if (sure > 0 && !frame->round && f.pans > 1)
-                    ForSamplesWithin(f, std::max(frame->left, frame->pan - sure),
-                                     std::min(frame->right, frame->pan + sure), false,
-                                     [row](std::size_t j) { row[j] = 0; });
+            SureHalfPans sure_of(sensor_, ct, st);
+            sure_runs.assign(near.size(), SampleRuns{});
+            for (std::size_t k = 0; k < near.size(); ++k) {
+                const Placed& frame = *near[k];
+                const double sure = sure_of.Of(frame.turn);
+                if (!(sure > 0 && !frame.round && f.pans > 1)) continue;
+                sure_runs[k] = SamplesWithin(f, std::max(frame.left, frame.pan - sure),
+                                             std::min(frame.right, frame.pan + sure), false);
+                for (std::size_t r = 0; r < sure_runs[k].count; ++r)
+                    std::fill(row.begin() + static_cast<std::ptrdiff_t>(sure_runs[k].runs[r].first),
+                              row.begin() +
+                                  static_cast<std::ptrdiff_t>(sure_runs[k].runs[r].last + 1),
+                              0);
             }
-            for (const Placed* frame : near) {
-                ForSamplesNear(f, *frame, [&](std::size_t j) {
+            for (std::size_t k = 0; k < near.size(); ++k) {
+                const Placed& frame = *near[k];
+                ForSamplesOutside(SamplesNear(f, frame), sure_runs[k], [&](std::size_t j) {
                     if (row[j] != 0 &&
-                        Sees(sensor_, *frame, pans[j], tilt, {ct * sines[j], st, ct * cosines[j]}))
+                        Sees(sensor_, frame, pans[j], tilt, {ct * sines[j], st, ct * cosines[j]}))
                         row[j] = 0;
                 });
             }
+            for (std::size_t j = 0; j < f.pans; ++j)
+                if (row[j] != 0) open.Set(i * f.pans + j);
         }
         return open;
     }
 
     void FindGaps() {
         const Field& f = field_;
-        std::vector<char> open = OpenSamples();
+        OpenBits open = OpenSamples();
         // Each hole is a connected patch of open samples, round the seam when the field is.
         const std::size_t n = f.pans;
-        for (std::size_t start = 0; start < open.size(); ++start) {
-            if (open[start] != 1) continue;
+        for (std::size_t start = open.NextOpen(0); start < open.size();
+             start = open.NextOpen(start + 1)) {
             struct Sample {
                 std::size_t i;
                 long long u; // pan index, unwrapped
             };
             std::deque<Sample> queue{{start / n, static_cast<long long>(start % n)}};
-            open[start] = 2;
+            open.Close(start);
             long long u_low = queue.front().u, u_high = u_low;
             std::size_t i_low = queue.front().i, i_high = i_low;
             while (!queue.empty()) {
@@ -686,9 +801,9 @@ class Analysis {
                     const long long nn = static_cast<long long>(n);
                     const long long j = ((u % nn) + nn) % nn;
                     if (!f.full && (u < 0 || u >= nn)) return;
-                    char& at = open[i * n + static_cast<std::size_t>(j)];
-                    if (at != 1) return;
-                    at = 2;
+                    const std::size_t at = i * n + static_cast<std::size_t>(j);
+                    if (!open.Open(at)) return;
+                    open.Close(at);
                     queue.push_back({i, u});
                 };
                 visit(s.i, s.u - 1);
