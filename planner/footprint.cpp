@@ -513,22 +513,44 @@ class OpenBits {
     std::vector<std::uint64_t> words_;
 };
 
-// Reaches along the meridian at `pan` from `from` toward `to` (degrees of tilt) while the
-// frames see it; returns the last tilt seen.
-double Reach(const Sensor& sensor, const FramesByPan& frames, double pan, double from, double to,
-             double step) {
-    const FramesByPan::Meridian meridian = frames.MeridianAt(pan);
+// A reach along a meridian from `from` toward `to` (degrees of tilt), as far as it is sure
+// before any direction is tested: short of `sure` the frame that sees `from` sees every tilt.
+struct ReachStart {
+    FramesByPan::Meridian meridian;
+    double from, to;
+    double sure;
+    bool seen; // some frame sees `from`
+
+    // The least the reach can give (the most, reaching down): the bisection that ends it never
+    // falls short of `sure` by more than a billionth of a step.
+    double Surely(double step) const {
+        const double room = 1e-6 * step;
+        return to > from ? std::min(sure, to) - room : std::max(sure, to) + room;
+    }
+};
+
+ReachStart StartReach(const Sensor& sensor, const FramesByPan& frames, double pan, double from,
+                      double to) {
+    ReachStart start{frames.MeridianAt(pan), from, to, from, false};
     const double direction = to > from ? 1 : -1;
-    // Short of `sure` the frame that sees `from` sees every tilt: those are not tested.
-    double sure = from;
-    if (const Placed* frame = frames.Seeing(sensor, meridian, from)) {
+    if (const Placed* frame = frames.Seeing(sensor, start.meridian, from)) {
+        start.seen = true;
         const double reach =
             sensor.SureTilt(frame->turn, WrappedPan(pan - frame->pan), from, direction);
-        sure = direction > 0 ? std::min(frame->high, from + reach)
-                             : std::max(frame->low, from - reach);
+        start.sure = direction > 0 ? std::min(frame->high, from + reach)
+                                   : std::max(frame->low, from - reach);
     }
+    return start;
+}
+
+// Reaches along the meridian from the start toward its end while the frames see it; returns
+// the last tilt seen.
+double Reach(const Sensor& sensor, const FramesByPan& frames, const ReachStart& start,
+             double step) {
+    const double from = start.from, to = start.to, sure = start.sure;
+    const double direction = to > from ? 1 : -1;
     const auto seen_at = [&](double tilt) {
-        return (sure - tilt) * direction > 0 || frames.AnySees(sensor, meridian, tilt);
+        return (sure - tilt) * direction > 0 || frames.AnySees(sensor, start.meridian, tilt);
     };
     // At most kMostReachSteps steps, each of them advancing the tilt.
     const double stride = std::max(step, std::fabs(to - from) / kMostReachSteps);
@@ -658,15 +680,28 @@ class Analysis {
             const std::size_t lower = order[k], upper = order[k + 1];
             const double low_tilt = coverage_.rows[lower].tilt;
             const double high_tilt = coverage_.rows[upper].tilt;
-            double least = kNone;
+            // Each pan's reaches are started first: what they surely reach bounds the overlap
+            // from below, so that, taken from the least bound up, a pan whose bound is no less
+            // than the least overlap found cannot lower it and is not reached along.
+            struct Pan {
+                ReachStart top, bottom;
+                double surely;
+            };
+            std::vector<Pan> starts;
             for (const double pan : PansBetween(lower, upper)) {
-                const FramesByPan& below = by_pan_[lower];
-                const FramesByPan& above = by_pan_[upper];
-                if (!below.AnySees(sensor_, below.MeridianAt(pan), low_tilt) ||
-                    !above.AnySees(sensor_, above.MeridianAt(pan), high_tilt))
-                    continue; // a hole in the row, reported as such
-                const double top = Reach(sensor_, by_pan_[lower], pan, low_tilt, 90, step);
-                const double bottom = Reach(sensor_, by_pan_[upper], pan, high_tilt, -90, step);
+                Pan at{StartReach(sensor_, by_pan_[lower], pan, low_tilt, 90),
+                       StartReach(sensor_, by_pan_[upper], pan, high_tilt, -90), 0};
+                if (!at.top.seen || !at.bottom.seen) continue; // a hole in the row, reported
+                at.surely = at.top.Surely(step) - at.bottom.Surely(step);
+                starts.push_back(at);
+            }
+            std::sort(starts.begin(), starts.end(),
+                      [](const Pan& a, const Pan& b) { return a.surely < b.surely; });
+            double least = kNone;
+            for (const Pan& at : starts) {
+                if (at.surely >= least) break;
+                const double top = Reach(sensor_, by_pan_[lower], at.top, step);
+                const double bottom = Reach(sensor_, by_pan_[upper], at.bottom, step);
                 const double overlap = top - bottom;
                 least = std::isnan(least) ? overlap : std::min(least, overlap);
             }
