@@ -291,11 +291,19 @@ class FramesByPan {
     // The frame that sees the meridian at `tilt`, or none; the direction is made as
     // DirectionOf makes it, from the meridian's sine and cosine.
     const Placed* Seeing(const Sensor& sensor, const Meridian& meridian, double tilt) const {
-        const double ct = std::cos(Radians(tilt));
-        const Vec3 direction{ct * meridian.sine, std::sin(Radians(tilt)), ct * meridian.cosine};
+        const Vec3 direction = DirectionOn(meridian, tilt);
         for (std::size_t k : *meridian.near)
             if (Sees(sensor, (*frames_)[k], meridian.pan, tilt, direction)) return &(*frames_)[k];
         return nullptr;
+    }
+
+    // Calls seen(frame) for every frame that sees the meridian at `tilt`.
+    template <typename Seen>
+    void ForEachSeeing(const Sensor& sensor, const Meridian& meridian, double tilt,
+                       Seen seen) const {
+        const Vec3 direction = DirectionOn(meridian, tilt);
+        for (std::size_t k : *meridian.near)
+            if (Sees(sensor, (*frames_)[k], meridian.pan, tilt, direction)) seen((*frames_)[k]);
     }
 
     bool AnySees(const Sensor& sensor, const Meridian& meridian, double tilt) const {
@@ -303,6 +311,11 @@ class FramesByPan {
     }
 
   private:
+    static Vec3 DirectionOn(const Meridian& meridian, double tilt) {
+        const double ct = std::cos(Radians(tilt));
+        return {ct * meridian.sine, std::sin(Radians(tilt)), ct * meridian.cosine};
+    }
+
     static std::size_t BucketOf(long long degree) {
         return static_cast<std::size_t>(((degree % 360) + 360) % 360);
     }
@@ -514,7 +527,7 @@ class OpenBits {
 };
 
 // A reach along a meridian from `from` toward `to` (degrees of tilt), as far as it is sure
-// before any direction is tested: short of `sure` the frame that sees `from` sees every tilt.
+// before any direction is tested: short of `sure` a frame that sees `from` sees every tilt.
 struct ReachStart {
     FramesByPan::Meridian meridian;
     double from, to;
@@ -533,13 +546,17 @@ ReachStart StartReach(const Sensor& sensor, const FramesByPan& frames, double pa
                       double to) {
     ReachStart start{frames.MeridianAt(pan), from, to, from, false};
     const double direction = to > from ? 1 : -1;
-    if (const Placed* frame = frames.Seeing(sensor, start.meridian, from)) {
-        start.seen = true;
+    // Any frame that sees `from` sees as far as it surely does: the farthest of them serves.
+    frames.ForEachSeeing(sensor, start.meridian, from, [&](const Placed& frame) {
         const double reach =
-            sensor.SureTilt(frame->turn, WrappedPan(pan - frame->pan), from, direction);
-        start.sure = direction > 0 ? std::min(frame->high, from + reach)
-                                   : std::max(frame->low, from - reach);
-    }
+            sensor.SureTilt(frame.turn, WrappedPan(pan - frame.pan), from, direction);
+        const double sure =
+            direction > 0 ? std::min(frame.high, from + reach) : std::max(frame.low, from - reach);
+        start.sure = !start.seen     ? sure
+                     : direction > 0 ? std::max(start.sure, sure)
+                                     : std::min(start.sure, sure);
+        start.seen = true;
+    });
     return start;
 }
 
