@@ -664,8 +664,9 @@ class Analysis {
         f.tilts = static_cast<std::size_t>(tilts);
     }
 
-    // The search for holes holds a byte a sample and three numbers a pan: refused before any
-    // is made where the samples are more than it takes, or more than the memory left holds.
+    // The search for holes holds a bit a sample, and a byte and three numbers a pan: refused
+    // before any is made where the samples are more than it takes, or more than the memory
+    // left holds.
     void CheckSampling(double pans, double tilts, double pan_extent, double tilt_extent) const {
         const double samples = pans * tilts;
         const double across = std::min(lens_.HorizontalAngle(), lens_.VerticalAngle());
@@ -678,7 +679,8 @@ class Analysis {
                 FormatNumber(pan_extent, 1).c_str(), FormatNumber(tilt_extent, 1).c_str(),
                 FormatNumber(field_.step, 6).c_str(), FormatNumber(across, 3).c_str(),
                 FormatNumber(across / field_.step).c_str(), samples, kMostSamples));
-        const auto bytes = static_cast<std::uint64_t>(samples + pans * 3 * sizeof(double));
+        const auto bytes = static_cast<std::uint64_t>(
+            std::ceil(samples / 64) * sizeof(std::uint64_t) + pans * (1 + 3 * sizeof(double)));
         if (!FitsInMemoryLeft(bytes))
             throw Refusal(Printf("the coverage check is too large for this machine (%.0f "
                                  "samples: %llu MiB, %llu MiB of memory left for it)",

@@ -455,19 +455,43 @@ Outline SampledOutline(RowOutlines& outlines, const Place& place, Pixel pixel) {
                        static_cast<int>(std::min<double>(kMostOutlineSteps, steps)));
 }
 
-// The frame's outline with the points the frame does not show left out.
-Outline DrawnOutline(const Canvas& c, RowOutlines& outlines, const Place& place) {
-    const auto pixel = [&c](const PanTilt& at) {
-        return Point{at.pan * c.scale, at.tilt * c.scale};
-    };
-    Outline outline = SampledOutline(outlines, place, pixel);
-    std::vector<Point> line;
-    line.reserve(outline.points.size());
-    for (const PanTilt& at : outline.points) line.push_back(pixel(at));
-    outline.points =
-        Kept(outline.points, NeededPoints(line, !RoundsOnePole(outline), kOutlineTolerance));
-    return outline;
-}
+// The frames' outlines with the points the frames do not show left out. The frames of a row
+// are one outline moved along the picture by their pans, so the points a row's first frame
+// keeps serve the whole row: the thinning only compares distances, and ClearlyFarther keeps the
+// last bits of where the row's frames stand from deciding it.
+class DrawnOutlines {
+  public:
+    DrawnOutlines(const Canvas& c, const Lens& lens) : c_(c), outlines_(lens) {}
+
+    Outline Of(const Place& place) {
+        const auto pixel = [this](const PanTilt& at) {
+            return Point{at.pan * c_.scale, at.tilt * c_.scale};
+        };
+        Outline outline;
+        if (known_ && place.tilt == tilt_) {
+            outline = outlines_.At(place.pan, place.tilt, steps_);
+        } else {
+            outline = SampledOutline(outlines_, place, pixel);
+            std::vector<Point> line;
+            line.reserve(outline.points.size());
+            for (const PanTilt& at : outline.points) line.push_back(pixel(at));
+            keep_ = NeededPoints(line, !RoundsOnePole(outline), kOutlineTolerance);
+            known_ = true;
+            tilt_ = place.tilt;
+            steps_ = static_cast<int>(outline.points.size() / 4);
+        }
+        outline.points = Kept(outline.points, keep_);
+        return outline;
+    }
+
+  private:
+    const Canvas& c_;
+    RowOutlines outlines_;
+    bool known_ = false;
+    double tilt_ = 0;
+    int steps_ = 0;
+    std::vector<bool> keep_;
+};
 
 // Sutherland-Hodgman against one side of the frame: keeps what `inside` keeps.
 template <class Inside, class Cross>
@@ -549,9 +573,9 @@ Polygon AreaOf(const Canvas& c, const Outline& outline) {
 }
 
 void Footprints(SvgOut& out, const Canvas& c, const std::vector<Place>& places, const Lens& lens) {
-    RowOutlines outlines(lens);
+    DrawnOutlines outlines(c, lens);
     for (const Place& place : places) {
-        const Outline outline = DrawnOutline(c, outlines, place);
+        const Outline outline = outlines.Of(place);
         std::string d = PiecesOf(c, AreaOf(c, outline));
         // Over both poles the frame sees all but what its outline holds.
         if (outline.zenith && outline.nadir)
