@@ -101,6 +101,9 @@ class Sensor {
         hair_ = 1e-11 * (half_w_ + half_h_);
     }
 
+    // Whether the quick test serves, so that a frame surely sees some directions.
+    bool Quick() const { return quick_; }
+
     bool Images(const Vec3& camera) const {
         if (quick_ && camera.z > 0) {
             const double x = std::fabs(focal_ * camera.x / camera.z);
@@ -546,6 +549,10 @@ ReachStart StartReach(const Sensor& sensor, const FramesByPan& frames, double pa
                       double to) {
     ReachStart start{frames.MeridianAt(pan), from, to, from, false};
     const double direction = to > from ? 1 : -1;
+    if (!sensor.Quick()) {
+        start.seen = frames.Seeing(sensor, start.meridian, from) != nullptr;
+        return start;
+    }
     // Any frame that sees `from` sees as far as it surely does: the farthest of them serves.
     frames.ForEachSeeing(sensor, start.meridian, from, [&](const Placed& frame) {
         const double reach =
