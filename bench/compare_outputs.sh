@@ -29,3 +29,11 @@ outputs resumed s100.cfg --from-shot 37
 "$tool" fit --focal 50 --sensor 36x24 --reduction --apply reduced.cfg >reduced.fit 2>&1
 outputs reduced reduced.cfg
 outputs partial s200.cfg --set h-angle=120 --set v-l-angle=-20 --set v-h-angle=40
+# Bracketed series in each order, odd and even, with holds on either side of the trigger.
+for order in 1 2 3 4; do
+    for count in 4 5; do
+        outputs "bracket$order-$count" s50.cfg --set bracketing=$count --set bracketing_step=6 \
+            --set bracketing_order=$order --set exposure-time=0.25 --set h-angle=60 --set v-l-angle=-10 \
+            --set v-h-angle=10
+    done
+done
