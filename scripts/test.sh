@@ -15,7 +15,13 @@ run_suite() {
 }
 
 run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# A sanitizer folder configured with another compiler starts afresh: CMake would drop the options
+# given along with the compiler's change.
+if [ -f build/sanitize/CMakeCache.txt ] &&
+   ! grep -q '^CMAKE_CXX_COMPILER:.*clang++$' build/sanitize/CMakeCache.txt; then
+  rm -rf build/sanitize
+fi
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite build/sanitize -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  run_suite build/sanitize -DCMAKE_CXX_COMPILER=clang++ \
             -DCMAKE_BUILD_TYPE=Debug -DTARVIX_SANITIZE=ON -DTARVIX_BUILD_BENCHMARKS=OFF
 echo "test: all suites passed"

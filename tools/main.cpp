@@ -119,7 +119,8 @@ int PrintHelp(const CLI::App& app, const CLI::Success& e) {
 }
 
 int Run(int argc, char** argv) {
-    CLI::App app("Plan, check and explain the files of a panoramic head run.", "tarvix");
+    CLI::App app("Plan, check and explain the files of a panoramic head run, and shoot it.",
+                 "tarvix");
     app.set_version_flag("--version", VersionText());
     app.require_subcommand(1);
     // Windows-style "/option" parsing would take a path for an option.
@@ -131,6 +132,7 @@ int Run(int argc, char** argv) {
     AddScriptCommand(app, status);
     AddLensCommand(app, status);
     AddAssemblyCommand(app, status);
+    AddRunCommand(app, status);
 
     const CommandPath path = FollowCommands(app, argc, argv);
     const std::string help = " (see " + path.words + " --help)";
@@ -158,6 +160,7 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (!tarvix_tool::OpenMissingStandardStreams()) return tarvix_tool::kExitUsage;
 #if defined(_WIN32)
     // The bytes as written: text mode would turn every LF of a plan, a file or a message into
     // CR LF, and one already preceded by its CR into CR CR LF.

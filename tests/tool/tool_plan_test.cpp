@@ -641,4 +641,52 @@ TEST_F(Tool, ALogThatCannotBeWrittenSaysWhy) {
 }
 #endif
 
+// Whatever a configuration's name holds, the picture and the Papywizard file that show it are
+// well-formed XML 1.0: a character that XML forbids or discourages is shown as U+FFFD, a control
+// byte or one outside UTF-8 as \xNN, as the tool shows names everywhere.
+#if defined(_WIN32)
+TEST_F(Tool, AnyNameInThePictureAndThePapywizardFileIsLegalXml) {
+    GTEST_SKIP() << "file names of any bytes are POSIX ones";
+}
+#else
+TEST_F(Tool, AnyNameInThePictureAndThePapywizardFileIsLegalXml) {
+    if (std::string(TARVIX_XMLLINT).empty()) GTEST_SKIP() << "xmllint is not installed";
+    const std::string r = "\xef\xbf\xbd"; // U+FFFD
+    const struct {
+        std::string name, shown;
+    } cases[] = {
+        {"a\xef\xbf\xbe", "a" + r}, // U+FFFE
+        {"\xef\xbf\xbf"
+         "b",
+         r + "b"},                                          // U+FFFF
+        {"\xef\xb7\x90\xef\xb7\xaf", r + r},                // U+FDD0, U+FDEF
+        {"\xf0\x9f\xbf\xbe-\xf4\x8f\xbf\xbf", r + "-" + r}, // U+1FFFE, U+10FFFF
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                // an encoded surrogate
+        {"c\x01\x1b", "c\\x01\\x1b"},
+        {"nel\xc2\x85", "nel\\xc2\\x85"},
+        {"latin\xe9", "latin\\xe9"},
+        {"<&>\"", "&lt;&amp;&gt;&quot;"},
+        {"caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
+    };
+    const std::string example = ReadAll(kExample);
+    for (const char* beside : {"head.asm", "zoom-24-70.lens"})
+        WriteAll(Path(beside), ReadAll(kExamples + beside));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string config = Path(c.name + ".cfg");
+        WriteAll(config, example);
+        const Result run = Run(Joined({"plan", config, "--svg", Path("p.svg"), "--papywizard",
+                                       Path("p.xml"), "-o", Path("p.script")},
+                                      kLens24));
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const std::string& file : {Path("p.svg"), Path("p.xml")}) {
+            const std::string lint = std::string(TARVIX_XMLLINT) + " --noout '" + file + "'";
+            EXPECT_EQ(std::system(lint.c_str()), 0) << ReadAll(file).substr(0, 400);
+            EXPECT_THAT(ReadAll(file), HasSubstr(c.shown + ".cfg"));
+        }
+        std::remove(config.c_str());
+    }
+}
+#endif
+
 } // namespace
