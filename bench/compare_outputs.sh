@@ -3,7 +3,8 @@
 #   bench/compare_outputs.sh TARVIX OUT_FOLDER      writes every output of each plan there
 #   diff -r OLD_FOLDER NEW_FOLDER                   then shows what changed
 # The plans: full spheres fitted with `fit --apply` from 24 to 1200 mm on 36 x 24, a fisheye, a
-# resumed run and a grid with fewer columns near the poles.
+# resumed run, a grid with fewer columns near the poles, a dense grid, a partial field and
+# bracketed series.
 set -eu
 tool=$(realpath "$1")
 out=$2
@@ -28,6 +29,9 @@ outputs fisheye fisheye.cfg
 outputs resumed s100.cfg --from-shot 37
 "$tool" fit --focal 50 --sensor 36x24 --reduction --apply reduced.cfg >reduced.fit 2>&1
 outputs reduced reduced.cfg
+# 7,420 tiles of a 24 mm lens, overlapping far, with many frames in the views of the poles.
+outputs dense --focal 24 --sensor 36x24 --set h-stopover-cnt=106 --set v-stopover-cnt=70 \
+    --set v-l-angle=-60 --set v-h-angle=60
 outputs partial s200.cfg --set h-angle=120 --set v-l-angle=-20 --set v-h-angle=40
 # Bracketed series in each order, odd and even, with holds on either side of the trigger.
 for order in 1 2 3 4; do
