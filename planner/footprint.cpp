@@ -614,8 +614,6 @@ class Analysis {
         for (const std::vector<Placed>& row : placed_) by_pan_.emplace_back(row);
         for (const FrameRow& row : coverage_.rows)
             coverage_.full_circle = coverage_.full_circle || ClosesCircle(SortedPans(row));
-        for (const std::vector<Placed>& row : placed_)
-            all_.insert(all_.end(), row.begin(), row.end());
     }
 
     Coverage Run() {
@@ -788,7 +786,8 @@ class Analysis {
             cosines[j] = std::cos(Radians(pans[j]));
         }
         std::vector<const Placed*> by_low;
-        for (const Placed& frame : all_) by_low.push_back(&frame);
+        for (const std::vector<Placed>& row : placed_)
+            for (const Placed& frame : row) by_low.push_back(&frame);
         std::sort(by_low.begin(), by_low.end(),
                   [](const Placed* a, const Placed* b) { return a->low < b->low; });
         std::vector<const Placed*> near;
@@ -926,7 +925,6 @@ class Analysis {
     Coverage coverage_;
     std::vector<std::vector<Placed>> placed_; // by row
     std::vector<FramesByPan> by_pan_;         // of placed_
-    std::vector<Placed> all_;
     Field field_;
 };
 
