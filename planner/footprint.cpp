@@ -28,7 +28,7 @@ constexpr int kEdgeSteps = 256; // points along a side edge where its pan is rea
 // Points along each edge of a frame where the covered field is read: the Hugin panorama's crop
 // and the picture's frame are rounded from it.
 constexpr int kFieldSteps = 32;
-// The most samples the search for holes takes (a byte each): a full sphere sampled a fortieth of
+// The most samples the search for holes takes (a bit each): a full sphere sampled a fortieth of
 // the frame apart up to about 1560 mm on a full-frame sensor, the longest lens whose 360 columns
 // close the circle, searched in a few seconds.
 constexpr double kMostSamples = 1 << 27;
