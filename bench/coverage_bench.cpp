@@ -1,8 +1,9 @@
 // The footprint work of long lenses over the whole sphere: fitting a grid at 400 mm and at
 // 1200 mm on 36 x 24 (each growth of the grid searches its plan for holes), and the summary
 // with the check and the picture of a 600 mm sphere of 140 x 106 tiles (what `plan --summary
-// --check --svg` makes of it). Each is timed five times, the best kept; seconds_per_tile shows
-// whether the work grows faster than the grid.
+// --check --svg` makes of it), and the same of a dense grid of 7,420 tiles at 24 mm. Each is
+// timed five times, the best kept; seconds_per_tile shows whether the work grows faster than
+// the grid.
 #include <benchmark/benchmark.h>
 
 #include <TARVIXsettings.h>
@@ -50,16 +51,24 @@ void FitSphere(benchmark::State& state) {
     PerTile(state, static_cast<double>(result.images));
 }
 
-void SummaryCheckAndPicture(benchmark::State& state) {
+// The summary with the check and the picture of a grid of columns x rows from tilt low to
+// high, for the lens of focal_mm on 36 x 24.
+struct Grid {
+    double focal_mm;
+    unsigned columns, rows;
+    double low, high;
+};
+
+void SummaryCheckAndPictureOf(benchmark::State& state, const Grid& grid) {
     const auto config = std::make_unique<CTarvixConfig>();
     config->assembly.horizontal_drive = 0;
     config->assembly.vertical_drive = 1;
     config->h_angle = 360;
-    config->h_stopover_cnt = 140;
-    config->v_l_angle = -90;
-    config->v_h_angle = 90;
-    config->v_stopover_cnt = 106;
-    const LensData data = LensDataOf(SphereOf(600));
+    config->h_stopover_cnt = grid.columns;
+    config->v_l_angle = grid.low;
+    config->v_h_angle = grid.high;
+    config->v_stopover_cnt = grid.rows;
+    const LensData data = LensDataOf(SphereOf(grid.focal_mm));
     const Lens lens(data);
     std::uint64_t tiles = 0;
     for (auto _ : state) {
@@ -72,12 +81,22 @@ void SummaryCheckAndPicture(benchmark::State& state) {
         extras.coverage = &coverage;
         const std::string summary = RenderSummary(view, "sphere", extras);
         const std::string picture = RenderSvg(view, "sphere", extras);
-        if (!coverage.gaps.empty()) state.SkipWithError("the sphere has a hole");
+        if (!coverage.gaps.empty()) state.SkipWithError("the grid has a hole");
         benchmark::DoNotOptimize(summary.data());
         benchmark::DoNotOptimize(picture.data());
         tiles = view.shots;
     }
     PerTile(state, static_cast<double>(tiles));
+}
+
+void SummaryCheckAndPicture(benchmark::State& state) {
+    SummaryCheckAndPictureOf(state, {600, 140, 106, -90, 90});
+}
+
+// 7,420 tiles of a 24 mm lens, overlapping far: the picture's outlines and its views of the
+// poles, more than the check, take the time.
+void DenseSummaryCheckAndPicture(benchmark::State& state) {
+    SummaryCheckAndPictureOf(state, {24, 106, 70, -60, 60});
 }
 
 BENCHMARK(FitSphere)
@@ -89,6 +108,12 @@ BENCHMARK(FitSphere)
     ->ComputeStatistics("best", Best)
     ->ReportAggregatesOnly(true);
 BENCHMARK(SummaryCheckAndPicture)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("best", Best)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(DenseSummaryCheckAndPicture)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5)

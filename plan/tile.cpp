@@ -3,6 +3,8 @@
 
 #include "../common/text.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tarvix {
@@ -49,15 +51,47 @@ void EmitManualTile(PlanState& state) {
     state.Emit(Bare(Script::op_break));
 }
 
+// Whether exposure k of a series of n holds the release past the trigger, which takes a wait
+// more.
+bool HoldsPastTrigger(const CTarvixConfig& c, std::uint32_t n, std::uint32_t k) {
+    return AtLeast(kLeastHold, BracketExposure(c, n, k)) > TriggerHold(c);
+}
+
+void EmitExposure(PlanState& state, std::uint32_t n, std::uint64_t k, bool past_trigger) {
+    const CTarvixConfig& c = state.config;
+    const double hold = AtLeast(kLeastHold, BracketExposure(c, n, static_cast<std::uint32_t>(k)));
+    state.Emit(ShotMarker());
+    state.Emit(Bare(Script::op_shoot));
+    EmitReleaseTiming(state, hold, past_trigger);
+    if (k + 1 < n) EmitRecoverWait(state);
+}
+
+// The series in runs of exposures that emit alike, each repeated, so that a series of any
+// length is counted in a few steps: past the unchanged exposure that may lead it, an
+// exposure's offset grows with k, so whether its hold passes the trigger changes once at most,
+// where a bisection finds it; and the last exposure alone has no recovery wait.
 void EmitExposureSeries(PlanState& state) {
     const CTarvixConfig& c = state.config;
-    std::uint32_t n = c.bracketing;
-    for (std::uint32_t k = 0; k < n; ++k) {
-        double hold = AtLeast(kLeastHold, BracketExposure(c, n, k));
-        state.Emit(ShotMarker());
-        state.Emit(Bare(Script::op_shoot));
-        EmitReleaseTiming(state, hold);
-        if (k + 1 < n) EmitRecoverWait(state);
+    const std::uint32_t n = c.bracketing;
+    if (n == 0) return;
+    const bool unchanged_lead = OrderOf(c.bracketing_order).unchanged_first && n % 2 == 1;
+    const std::uint32_t first = unchanged_lead && n > 1 ? 1 : 0;
+    const bool first_past = HoldsPastTrigger(c, n, first);
+    std::uint32_t alike = first, other = n; // the first k from `first` that differs is in here
+    while (alike + 1 < other) {
+        const std::uint32_t mid = alike + (other - alike) / 2;
+        (HoldsPastTrigger(c, n, mid) == first_past ? alike : other) = mid;
+    }
+    std::array<std::uint32_t, 4> ends = {first, other, n - 1, n};
+    std::sort(ends.begin(), ends.end());
+    std::uint32_t from = 0;
+    for (const std::uint32_t end : ends) {
+        if (end <= from) continue;
+        const bool past = HoldsPastTrigger(c, n, from);
+        state.Repeat(end - from, [&state, n, from, past](std::uint64_t i) {
+            EmitExposure(state, n, from + i, past);
+        });
+        from = end;
     }
 }
 
@@ -90,8 +124,12 @@ void EmitRecoverWait(PlanState& state) {
 }
 
 void EmitReleaseTiming(PlanState& state, double hold) {
+    EmitReleaseTiming(state, hold, hold > TriggerHold(state.config));
+}
+
+void EmitReleaseTiming(PlanState& state, double hold, bool past_trigger) {
     double trigger = TriggerHold(state.config);
-    if (hold > trigger) {
+    if (past_trigger) {
         state.Emit(Wait(Milliseconds(trigger)));
         state.Emit(Bare(Script::op_release));
         state.Emit(Wait(Milliseconds(hold - trigger)));

@@ -28,6 +28,8 @@ void EmitRecoverWait(PlanState& state);
 
 // Holds the release and the position for `hold` seconds after an op_shoot.
 void EmitReleaseTiming(PlanState& state, double hold);
+// As above, with whether the hold passes the trigger decided by the caller.
+void EmitReleaseTiming(PlanState& state, double hold, bool past_trigger);
 
 // The ops of one tile, after the tile's own moves.
 void EmitTile(PlanState& state);

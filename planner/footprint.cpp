@@ -1,7 +1,9 @@
 #include "planner/footprint.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <limits>
 
@@ -26,7 +28,7 @@ constexpr int kEdgeSteps = 256; // points along a side edge where its pan is rea
 // Points along each edge of a frame where the covered field is read: the Hugin panorama's crop
 // and the picture's frame are rounded from it.
 constexpr int kFieldSteps = 32;
-// The most samples the search for holes takes (a byte each): a full sphere sampled a fortieth of
+// The most samples the search for holes takes (a bit each): a full sphere sampled a fortieth of
 // the frame apart up to about 1560 mm on a full-frame sensor, the longest lens whose 360 columns
 // close the circle, searched in a few seconds.
 constexpr double kMostSamples = 1 << 27;
@@ -99,6 +101,9 @@ class Sensor {
         hair_ = 1e-11 * (half_w_ + half_h_);
     }
 
+    // Whether the quick test serves, so that a frame surely sees some directions.
+    bool Quick() const { return quick_; }
+
     bool Images(const Vec3& camera) const {
         if (quick_ && camera.z > 0) {
             const double x = std::fabs(focal_ * camera.x / camera.z);
@@ -163,6 +168,30 @@ class Sensor {
     double focal_;
     bool quick_;
     double half_w_ = 0, half_h_ = 0, hair_ = 0;
+};
+
+// Sensor::SureHalfPan at one tilt of samples for many frames: it depends on a frame's tilt
+// alone, and the frames near a tilt stand in a few rows, so each row's is worked out once.
+class SureHalfPans {
+  public:
+    SureHalfPans(const Sensor& sensor, double ct, double st) : sensor_(sensor), ct_(ct), st_(st) {}
+
+    double Of(const Turn& frame) {
+        for (const Known& known : known_)
+            if (known.ct == frame.ct && known.st == frame.st) return known.sure;
+        const double sure = sensor_.SureHalfPan(frame, ct_, st_);
+        if (known_.size() < kKept) known_.push_back({frame.ct, frame.st, sure});
+        return sure;
+    }
+
+  private:
+    static constexpr std::size_t kKept = 8;
+    struct Known {
+        double ct, st, sure;
+    };
+    const Sensor& sensor_;
+    double ct_, st_;
+    std::vector<Known> known_;
 };
 
 // The pans (unwrapped about the frame's own) and tilts a frame's outline of `steps` points an
@@ -265,11 +294,19 @@ class FramesByPan {
     // The frame that sees the meridian at `tilt`, or none; the direction is made as
     // DirectionOf makes it, from the meridian's sine and cosine.
     const Placed* Seeing(const Sensor& sensor, const Meridian& meridian, double tilt) const {
-        const double ct = std::cos(Radians(tilt));
-        const Vec3 direction{ct * meridian.sine, std::sin(Radians(tilt)), ct * meridian.cosine};
+        const Vec3 direction = DirectionOn(meridian, tilt);
         for (std::size_t k : *meridian.near)
             if (Sees(sensor, (*frames_)[k], meridian.pan, tilt, direction)) return &(*frames_)[k];
         return nullptr;
+    }
+
+    // Calls seen(frame) for every frame that sees the meridian at `tilt`.
+    template <typename Seen>
+    void ForEachSeeing(const Sensor& sensor, const Meridian& meridian, double tilt,
+                       Seen seen) const {
+        const Vec3 direction = DirectionOn(meridian, tilt);
+        for (std::size_t k : *meridian.near)
+            if (Sees(sensor, (*frames_)[k], meridian.pan, tilt, direction)) seen((*frames_)[k]);
     }
 
     bool AnySees(const Sensor& sensor, const Meridian& meridian, double tilt) const {
@@ -277,6 +314,11 @@ class FramesByPan {
     }
 
   private:
+    static Vec3 DirectionOn(const Meridian& meridian, double tilt) {
+        const double ct = std::cos(Radians(tilt));
+        return {ct * meridian.sine, std::sin(Radians(tilt)), ct * meridian.cosine};
+    }
+
     static std::size_t BucketOf(long long degree) {
         return static_cast<std::size_t>(((degree % 360) + 360) % 360);
     }
@@ -364,11 +406,25 @@ double SamplesOver(double extent, double step) {
     return std::ceil(extent / step - kSlack) + 1;
 }
 
-// Calls visit(j) for the pan samples j whose pans lie between low and high (degrees, in any
-// turn; some j more than once): widened, with a sample more to either side against rounding,
-// else a sample fewer.
-template <typename Visit>
-void ForSamplesWithin(const Field& f, double low, double high, bool widen, Visit visit) {
+// Runs of pan samples, each from its first to its last (inclusive), within the field's pans.
+struct SampleRuns {
+    struct Run {
+        std::size_t first, last;
+    };
+    std::array<Run, 6> runs{}; // a run in each of five turns, or two about a full field's seam
+    std::size_t count = 0;
+
+    void Add(long long first, long long last) {
+        if (first <= last && count < runs.size())
+            runs[count++] = {static_cast<std::size_t>(first), static_cast<std::size_t>(last)};
+    }
+};
+
+// The pan samples j whose pans lie between low and high (degrees, in any turn; some j in more
+// than one run): widened, with a sample more to either side against rounding, else a sample
+// fewer.
+SampleRuns SamplesWithin(const Field& f, double low, double high, bool widen) {
+    SampleRuns within;
     const long long n = static_cast<long long>(f.pans);
     const long long more = widen ? 1 : -1;
     const auto first_of = [&](double at) {
@@ -381,52 +437,144 @@ void ForSamplesWithin(const Field& f, double low, double high, bool widen, Visit
         const double per_degree = static_cast<double>(n) / 360.0;
         const long long first = first_of(low * per_degree), last = last_of(high * per_degree);
         if (last - first + 1 >= n) {
-            for (long long j = 0; j < n; ++j) visit(static_cast<std::size_t>(j));
-            return;
+            within.Add(0, n - 1);
+            return within;
         }
-        long long j = ((first % n) + n) % n;
-        for (long long u = first; u <= last; ++u) {
-            visit(static_cast<std::size_t>(j));
-            if (++j == n) j = 0;
-        }
-        return;
+        const long long j = ((first % n) + n) % n, end = j + (last - first);
+        within.Add(j, std::min(end, n - 1));
+        within.Add(0, end - n);
+        return within;
     }
     const double per_degree = static_cast<double>(n - 1) / (f.pan_high - f.pan_low);
     for (int turns = -2; turns <= 2; ++turns) {
         const double from = (low + 360.0 * turns - f.pan_low) * per_degree;
         const double to = (high + 360.0 * turns - f.pan_low) * per_degree;
         if (to < -1 || from > static_cast<double>(n)) continue;
-        const long long first = std::max(0LL, first_of(from));
-        const long long last = std::min(n - 1, last_of(to));
-        for (long long j = first; j <= last; ++j) visit(static_cast<std::size_t>(j));
+        within.Add(std::max(0LL, first_of(from)), std::min(n - 1, last_of(to)));
+    }
+    return within;
+}
+
+// Calls visit(j) for the pan samples j of `runs` that lie in none of `left_out`.
+template <typename Visit>
+void ForSamplesOutside(const SampleRuns& runs, const SampleRuns& left_out, Visit visit) {
+    for (std::size_t r = 0; r < runs.count; ++r) {
+        std::size_t j = runs.runs[r].first;
+        const std::size_t last = runs.runs[r].last;
+        while (j <= last) {
+            std::size_t end = last;
+            bool skipped = false;
+            for (std::size_t k = 0; k < left_out.count; ++k) {
+                const SampleRuns::Run& out = left_out.runs[k];
+                if (out.first <= j && j <= out.last) {
+                    j = out.last + 1;
+                    skipped = true;
+                    break;
+                }
+                if (out.first > j) end = std::min(end, out.first - 1);
+            }
+            if (skipped) continue;
+            for (; j <= end; ++j) visit(j);
+        }
     }
 }
 
-// Calls visit(j) for every pan sample j whose pan the frame's pan extent may take in.
-template <typename Visit> void ForSamplesNear(const Field& f, const Placed& frame, Visit visit) {
+template <typename Visit>
+void ForSamplesWithin(const Field& f, double low, double high, bool widen, Visit visit) {
+    ForSamplesOutside(SamplesWithin(f, low, high, widen), SampleRuns{}, visit);
+}
+
+// The pan samples whose pans the frame's pan extent may take in.
+SampleRuns SamplesNear(const Field& f, const Placed& frame) {
     if (frame.round || f.pans == 1) {
-        for (std::size_t j = 0; j < f.pans; ++j) visit(j);
-        return;
+        SampleRuns all;
+        all.Add(0, static_cast<long long>(f.pans) - 1);
+        return all;
     }
-    ForSamplesWithin(f, frame.left, frame.right, true, visit);
+    return SamplesWithin(f, frame.left, frame.right, true);
 }
 
-// Reaches along the meridian at `pan` from `from` toward `to` (degrees of tilt) while the
-// frames see it; returns the last tilt seen.
-double Reach(const Sensor& sensor, const FramesByPan& frames, double pan, double from, double to,
-             double step) {
-    const FramesByPan::Meridian meridian = frames.MeridianAt(pan);
-    const double direction = to > from ? 1 : -1;
-    // Short of `sure` the frame that sees `from` sees every tilt: those are not tested.
-    double sure = from;
-    if (const Placed* frame = frames.Seeing(sensor, meridian, from)) {
-        const double reach =
-            sensor.SureTilt(frame->turn, WrappedPan(pan - frame->pan), from, direction);
-        sure = direction > 0 ? std::min(frame->high, from + reach)
-                             : std::max(frame->low, from - reach);
+// One bit a sample of the field, row after row of samples, set while no frame sees it.
+class OpenBits {
+  public:
+    explicit OpenBits(std::size_t samples) : size_(samples), words_((samples + 63) / 64, 0) {}
+
+    std::size_t size() const { return size_; }
+    bool Open(std::size_t at) const { return ((words_[at / 64] >> (at % 64)) & 1U) != 0; }
+    void Close(std::size_t at) { words_[at / 64] &= ~(std::uint64_t{1} << (at % 64)); }
+    void Set(std::size_t at) { words_[at / 64] |= std::uint64_t{1} << (at % 64); }
+    // The first open sample from `from` on, or size() where none is.
+    std::size_t NextOpen(std::size_t from) const {
+        std::size_t word = from / 64;
+        if (word >= words_.size()) return size_;
+        std::uint64_t bits = words_[word] & (~std::uint64_t{0} << (from % 64));
+        while (bits == 0) {
+            if (++word == words_.size()) return size_;
+            bits = words_[word];
+        }
+        return std::min(size_, word * 64 + static_cast<std::size_t>(LowestBit(bits)));
     }
+
+  private:
+    static int LowestBit(std::uint64_t bits) {
+        int at = 0;
+        while ((bits & 1U) == 0) {
+            bits >>= 1;
+            ++at;
+        }
+        return at;
+    }
+
+    std::size_t size_;
+    std::vector<std::uint64_t> words_;
+};
+
+// A reach along a meridian from `from` toward `to` (degrees of tilt), as far as it is sure
+// before any direction is tested: short of `sure` a frame that sees `from` sees every tilt.
+struct ReachStart {
+    FramesByPan::Meridian meridian;
+    double from, to;
+    double sure;
+    bool seen; // some frame sees `from`
+
+    // The least the reach can give (the most, reaching down): the bisection that ends it never
+    // falls short of `sure` by more than a billionth of a step.
+    double Surely(double step) const {
+        const double room = 1e-6 * step;
+        return to > from ? std::min(sure, to) - room : std::max(sure, to) + room;
+    }
+};
+
+ReachStart StartReach(const Sensor& sensor, const FramesByPan& frames, double pan, double from,
+                      double to) {
+    ReachStart start{frames.MeridianAt(pan), from, to, from, false};
+    const double direction = to > from ? 1 : -1;
+    if (!sensor.Quick()) {
+        start.seen = frames.Seeing(sensor, start.meridian, from) != nullptr;
+        return start;
+    }
+    // Any frame that sees `from` sees as far as it surely does: the farthest of them serves.
+    frames.ForEachSeeing(sensor, start.meridian, from, [&](const Placed& frame) {
+        const double reach =
+            sensor.SureTilt(frame.turn, WrappedPan(pan - frame.pan), from, direction);
+        const double sure =
+            direction > 0 ? std::min(frame.high, from + reach) : std::max(frame.low, from - reach);
+        start.sure = !start.seen     ? sure
+                     : direction > 0 ? std::max(start.sure, sure)
+                                     : std::min(start.sure, sure);
+        start.seen = true;
+    });
+    return start;
+}
+
+// Reaches along the meridian from the start toward its end while the frames see it; returns
+// the last tilt seen.
+double Reach(const Sensor& sensor, const FramesByPan& frames, const ReachStart& start,
+             double step) {
+    const double from = start.from, to = start.to, sure = start.sure;
+    const double direction = to > from ? 1 : -1;
     const auto seen_at = [&](double tilt) {
-        return (sure - tilt) * direction > 0 || frames.AnySees(sensor, meridian, tilt);
+        return (sure - tilt) * direction > 0 || frames.AnySees(sensor, start.meridian, tilt);
     };
     // At most kMostReachSteps steps, each of them advancing the tilt.
     const double stride = std::max(step, std::fabs(to - from) / kMostReachSteps);
@@ -466,8 +614,6 @@ class Analysis {
         for (const std::vector<Placed>& row : placed_) by_pan_.emplace_back(row);
         for (const FrameRow& row : coverage_.rows)
             coverage_.full_circle = coverage_.full_circle || ClosesCircle(SortedPans(row));
-        for (const std::vector<Placed>& row : placed_)
-            all_.insert(all_.end(), row.begin(), row.end());
     }
 
     Coverage Run() {
@@ -523,8 +669,9 @@ class Analysis {
         f.tilts = static_cast<std::size_t>(tilts);
     }
 
-    // The search for holes holds a byte a sample and three numbers a pan: refused before any
-    // is made where the samples are more than it takes, or more than the memory left holds.
+    // The search for holes holds a bit a sample, and a byte and three numbers a pan: refused
+    // before any is made where the samples are more than it takes, or more than the memory
+    // left holds.
     void CheckSampling(double pans, double tilts, double pan_extent, double tilt_extent) const {
         const double samples = pans * tilts;
         const double across = std::min(lens_.HorizontalAngle(), lens_.VerticalAngle());
@@ -537,7 +684,8 @@ class Analysis {
                 FormatNumber(pan_extent, 1).c_str(), FormatNumber(tilt_extent, 1).c_str(),
                 FormatNumber(field_.step, 6).c_str(), FormatNumber(across, 3).c_str(),
                 FormatNumber(across / field_.step).c_str(), samples, kMostSamples));
-        const auto bytes = static_cast<std::uint64_t>(samples + pans * 3 * sizeof(double));
+        const auto bytes = static_cast<std::uint64_t>(
+            std::ceil(samples / 64) * sizeof(std::uint64_t) + pans * (1 + 3 * sizeof(double)));
         if (!FitsInMemoryLeft(bytes))
             throw Refusal(Printf("the coverage check is too large for this machine (%.0f "
                                  "samples: %llu MiB, %llu MiB of memory left for it)",
@@ -556,15 +704,28 @@ class Analysis {
             const std::size_t lower = order[k], upper = order[k + 1];
             const double low_tilt = coverage_.rows[lower].tilt;
             const double high_tilt = coverage_.rows[upper].tilt;
-            double least = kNone;
+            // Each pan's reaches are started first: what they surely reach bounds the overlap
+            // from below, so that, taken from the least bound up, a pan whose bound is no less
+            // than the least overlap found cannot lower it and is not reached along.
+            struct Pan {
+                ReachStart top, bottom;
+                double surely;
+            };
+            std::vector<Pan> starts;
             for (const double pan : PansBetween(lower, upper)) {
-                const FramesByPan& below = by_pan_[lower];
-                const FramesByPan& above = by_pan_[upper];
-                if (!below.AnySees(sensor_, below.MeridianAt(pan), low_tilt) ||
-                    !above.AnySees(sensor_, above.MeridianAt(pan), high_tilt))
-                    continue; // a hole in the row, reported as such
-                const double top = Reach(sensor_, by_pan_[lower], pan, low_tilt, 90, step);
-                const double bottom = Reach(sensor_, by_pan_[upper], pan, high_tilt, -90, step);
+                Pan at{StartReach(sensor_, by_pan_[lower], pan, low_tilt, 90),
+                       StartReach(sensor_, by_pan_[upper], pan, high_tilt, -90), 0};
+                if (!at.top.seen || !at.bottom.seen) continue; // a hole in the row, reported
+                at.surely = at.top.Surely(step) - at.bottom.Surely(step);
+                starts.push_back(at);
+            }
+            std::sort(starts.begin(), starts.end(),
+                      [](const Pan& a, const Pan& b) { return a.surely < b.surely; });
+            double least = kNone;
+            for (const Pan& at : starts) {
+                if (at.surely >= least) break;
+                const double top = Reach(sensor_, by_pan_[lower], at.top, step);
+                const double bottom = Reach(sensor_, by_pan_[upper], at.bottom, step);
                 const double overlap = top - bottom;
                 least = std::isnan(least) ? overlap : std::min(least, overlap);
             }
@@ -614,8 +775,9 @@ class Analysis {
     }
 
     // Marks the samples no frame sees, row by row of samples: each frame whose tilt extent
-    // holds the row tests only the samples its pan extent reaches, and only those still open.
-    std::vector<char> OpenSamples() const {
+    // holds the row tests only the samples its pan extent reaches outside the part it surely
+    // sees, and only those still open.
+    OpenBits OpenSamples() const {
         const Field& f = field_;
         std::vector<double> pans(f.pans), sines(f.pans), cosines(f.pans);
         for (std::size_t j = 0; j < f.pans; ++j) {
@@ -624,12 +786,15 @@ class Analysis {
             cosines[j] = std::cos(Radians(pans[j]));
         }
         std::vector<const Placed*> by_low;
-        for (const Placed& frame : all_) by_low.push_back(&frame);
+        for (const std::vector<Placed>& row : placed_)
+            for (const Placed& frame : row) by_low.push_back(&frame);
         std::sort(by_low.begin(), by_low.end(),
                   [](const Placed* a, const Placed* b) { return a->low < b->low; });
         std::vector<const Placed*> near;
+        std::vector<SampleRuns> sure_runs;
         std::size_t next = 0;
-        std::vector<char> open(f.pans * f.tilts, 1);
+        OpenBits open(f.pans * f.tilts);
+        std::vector<char> row(f.pans);
         for (std::size_t i = 0; i < f.tilts; ++i) {
             const double tilt = f.TiltAt(i);
             // Sample tilts rise with i: frames join as their extent begins and leave past it.
@@ -639,40 +804,50 @@ class Analysis {
                                       [tilt](const Placed* frame) { return frame->high < tilt; }),
                        near.end());
             const double ct = std::cos(Radians(tilt)), st = std::sin(Radians(tilt));
-            char* row = &open[i * f.pans];
+            std::fill(row.begin(), row.end(), 1);
             // Where a frame surely sees the row, no sample is tested: neither for it nor for
             // the frames it overlaps.
-            for (const Placed* frame : near) {
-                const double sure = sensor_.SureHalfPan(frame->turn, ct, st);
-                if (sure > 0 && !frame->round && f.pans > 1)
-                    ForSamplesWithin(f, std::max(frame->left, frame->pan - sure),
-                                     std::min(frame->right, frame->pan + sure), false,
-                                     [row](std::size_t j) { row[j] = 0; });
+            SureHalfPans sure_of(sensor_, ct, st);
+            sure_runs.assign(near.size(), SampleRuns{});
+            for (std::size_t k = 0; k < near.size(); ++k) {
+                const Placed& frame = *near[k];
+                const double sure = sure_of.Of(frame.turn);
+                if (!(sure > 0 && !frame.round && f.pans > 1)) continue;
+                sure_runs[k] = SamplesWithin(f, std::max(frame.left, frame.pan - sure),
+                                             std::min(frame.right, frame.pan + sure), false);
+                for (std::size_t r = 0; r < sure_runs[k].count; ++r)
+                    std::fill(row.begin() + static_cast<std::ptrdiff_t>(sure_runs[k].runs[r].first),
+                              row.begin() +
+                                  static_cast<std::ptrdiff_t>(sure_runs[k].runs[r].last + 1),
+                              0);
             }
-            for (const Placed* frame : near) {
-                ForSamplesNear(f, *frame, [&](std::size_t j) {
+            for (std::size_t k = 0; k < near.size(); ++k) {
+                const Placed& frame = *near[k];
+                ForSamplesOutside(SamplesNear(f, frame), sure_runs[k], [&](std::size_t j) {
                     if (row[j] != 0 &&
-                        Sees(sensor_, *frame, pans[j], tilt, {ct * sines[j], st, ct * cosines[j]}))
+                        Sees(sensor_, frame, pans[j], tilt, {ct * sines[j], st, ct * cosines[j]}))
                         row[j] = 0;
                 });
             }
+            for (std::size_t j = 0; j < f.pans; ++j)
+                if (row[j] != 0) open.Set(i * f.pans + j);
         }
         return open;
     }
 
     void FindGaps() {
         const Field& f = field_;
-        std::vector<char> open = OpenSamples();
+        OpenBits open = OpenSamples();
         // Each hole is a connected patch of open samples, round the seam when the field is.
         const std::size_t n = f.pans;
-        for (std::size_t start = 0; start < open.size(); ++start) {
-            if (open[start] != 1) continue;
+        for (std::size_t start = open.NextOpen(0); start < open.size();
+             start = open.NextOpen(start + 1)) {
             struct Sample {
                 std::size_t i;
                 long long u; // pan index, unwrapped
             };
             std::deque<Sample> queue{{start / n, static_cast<long long>(start % n)}};
-            open[start] = 2;
+            open.Close(start);
             long long u_low = queue.front().u, u_high = u_low;
             std::size_t i_low = queue.front().i, i_high = i_low;
             while (!queue.empty()) {
@@ -686,9 +861,9 @@ class Analysis {
                     const long long nn = static_cast<long long>(n);
                     const long long j = ((u % nn) + nn) % nn;
                     if (!f.full && (u < 0 || u >= nn)) return;
-                    char& at = open[i * n + static_cast<std::size_t>(j)];
-                    if (at != 1) return;
-                    at = 2;
+                    const std::size_t at = i * n + static_cast<std::size_t>(j);
+                    if (!open.Open(at)) return;
+                    open.Close(at);
                     queue.push_back({i, u});
                 };
                 visit(s.i, s.u - 1);
@@ -750,7 +925,6 @@ class Analysis {
     Coverage coverage_;
     std::vector<std::vector<Placed>> placed_; // by row
     std::vector<FramesByPan> by_pan_;         // of placed_
-    std::vector<Placed> all_;
     Field field_;
 };
 

@@ -139,6 +139,11 @@ native=$deps/native
 cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIX_BUILD_BENCHMARKS=OFF \
       -DTARVIX_BUILD_FUZZERS=OFF -DTARVIX_BUILD_TESTS=ON -DTARVIX_BUILD_TOOL=ON >/dev/null
 cmake --build "$native" -j "$jobs" --target tarvix_head_sim >/dev/null
+# Whether the log `$1` holds a line matching `$2`, its carriage returns dropped. grep reads it to
+# the end: a grep -q that stops early would end tr with SIGPIPE, which pipefail counts as a fault.
+log_has() {
+  tr -d '\r' <"$1" | grep -c -- "$2" >/dev/null
+}
 com_port_check() {
   local name=$1 expect_rc=$2 expect=$3
   shift 3
@@ -154,7 +159,7 @@ com_port_check() {
   eval "exec ${SIM[1]}>&-"
   wait "$SIM_PID" 2>/dev/null || true
   rm -f "$WINEPREFIX/dosdevices/com5"
-  if [ -n "$pty" ] && [ "$rc" -eq "$expect_rc" ] && tr -d '\r' <"$out" | grep -q "$expect"; then
+  if [ -n "$pty" ] && [ "$rc" -eq "$expect_rc" ] && log_has "$out" "$expect"; then
     passed=$((passed + 1))
     echo "test-windows: $name ok"
   else
@@ -188,7 +193,7 @@ run_on_com_port() {
   rm -f "$WINEPREFIX/dosdevices/com6"
   presses=$(grep -c ' press ' "$record" 2>/dev/null || true)
   if [ -n "$pty" ] && [ "$rc" -eq 0 ] && [ "$presses" = 6 ] &&
-     tr -d '\r' <"$out" | grep -q '6 shots taken'; then
+     log_has "$out" '6 shots taken'; then
     passed=$((passed + 1))
     echo "test-windows: $name ok"
   else

@@ -93,6 +93,34 @@ TEST_P(PlanBracketing, SeriesInShootingOrder) {
     EXPECT_EQ(Holds(), GetParam().holds_ms);
 }
 
+// With the trigger inside the series, exactly the exposures held longer than it hold the
+// release for the trigger and then wait out the rest; the shorter ones release at their hold.
+// The series is emitted in runs of alike exposures, so a run cut at the wrong exposure shows.
+TEST_P(PlanBracketing, EachExposurePastTheTriggerWaitsAfterTheRelease) {
+    c.exposure_time = 1.0;
+    c.trigger_time = 0.75;
+    c.bracketing_step = 3;
+    c.bracketing = GetParam().n;
+    c.bracketing_order = GetParam().order;
+    Tile();
+    std::vector<int> holds;
+    for (const CTarvixScript::op* o = c.script.first; o != nullptr; o = o->next) {
+        if (o->kind != CTarvixScript::op_shoot) continue;
+        const CTarvixScript::op* wait = o->next;
+        const CTarvixScript::op* release = wait->next;
+        ASSERT_EQ(release->kind, CTarvixScript::op_release);
+        const CTarvixScript::op* after = release->next;
+        const bool waits_after = after != nullptr && after->kind == CTarvixScript::op_wait;
+        holds.push_back(wait->arg1.i + (waits_after ? after->arg1.i : 0));
+        const int hold = GetParam().holds_ms.at(holds.size() - 1);
+        EXPECT_EQ(waits_after, hold > 750) << "exposure " << holds.size();
+        if (waits_after) {
+            EXPECT_EQ(wait->arg1.i, 750) << "exposure " << holds.size();
+        }
+    }
+    EXPECT_EQ(holds, GetParam().holds_ms);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, PlanBracketing,
     testing::Values(BracketCase{3, 1, {500, 1000, 2000}}, BracketCase{3, 2, {2000, 1000, 500}},

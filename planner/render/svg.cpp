@@ -455,19 +455,43 @@ Outline SampledOutline(RowOutlines& outlines, const Place& place, Pixel pixel) {
                        static_cast<int>(std::min<double>(kMostOutlineSteps, steps)));
 }
 
-// The frame's outline with the points the frame does not show left out.
-Outline DrawnOutline(const Canvas& c, RowOutlines& outlines, const Place& place) {
-    const auto pixel = [&c](const PanTilt& at) {
-        return Point{at.pan * c.scale, at.tilt * c.scale};
-    };
-    Outline outline = SampledOutline(outlines, place, pixel);
-    std::vector<Point> line;
-    line.reserve(outline.points.size());
-    for (const PanTilt& at : outline.points) line.push_back(pixel(at));
-    outline.points =
-        Kept(outline.points, NeededPoints(line, !RoundsOnePole(outline), kOutlineTolerance));
-    return outline;
-}
+// The frames' outlines with the points the frames do not show left out. The frames of a row
+// are one outline moved along the picture by their pans, so the points a row's first frame
+// keeps serve the whole row: the thinning only compares distances, and ClearlyFarther keeps the
+// last bits of where the row's frames stand from deciding it.
+class DrawnOutlines {
+  public:
+    DrawnOutlines(const Canvas& c, const Lens& lens) : c_(c), outlines_(lens) {}
+
+    Outline Of(const Place& place) {
+        const auto pixel = [this](const PanTilt& at) {
+            return Point{at.pan * c_.scale, at.tilt * c_.scale};
+        };
+        Outline outline;
+        if (known_ && place.tilt == tilt_) {
+            outline = outlines_.At(place.pan, place.tilt, steps_);
+        } else {
+            outline = SampledOutline(outlines_, place, pixel);
+            std::vector<Point> line;
+            line.reserve(outline.points.size());
+            for (const PanTilt& at : outline.points) line.push_back(pixel(at));
+            keep_ = NeededPoints(line, !RoundsOnePole(outline), kOutlineTolerance);
+            known_ = true;
+            tilt_ = place.tilt;
+            steps_ = static_cast<int>(outline.points.size() / 4);
+        }
+        outline.points = Kept(outline.points, keep_);
+        return outline;
+    }
+
+  private:
+    const Canvas& c_;
+    RowOutlines outlines_;
+    bool known_ = false;
+    double tilt_ = 0;
+    int steps_ = 0;
+    std::vector<bool> keep_;
+};
 
 // Sutherland-Hodgman against one side of the frame: keeps what `inside` keeps.
 template <class Inside, class Cross>
@@ -549,9 +573,9 @@ Polygon AreaOf(const Canvas& c, const Outline& outline) {
 }
 
 void Footprints(SvgOut& out, const Canvas& c, const std::vector<Place>& places, const Lens& lens) {
-    RowOutlines outlines(lens);
+    DrawnOutlines outlines(c, lens);
     for (const Place& place : places) {
-        const Outline outline = DrawnOutline(c, outlines, place);
+        const Outline outline = outlines.Of(place);
         std::string d = PiecesOf(c, AreaOf(c, outline));
         // Over both poles the frame sees all but what its outline holds.
         if (outline.zenith && outline.nadir)
@@ -630,15 +654,62 @@ double CapRoomFor(const Canvas& c) {
     return 2 * CapRadiusFor(c) + 70;
 }
 
-std::string CapPath(const Cap& cap, const Polygon& polygon) {
+std::vector<Point> CapLine(const Cap& cap, const Polygon& polygon) {
     std::vector<Point> line;
+    line.reserve(polygon.size());
     for (const PanTilt& at : polygon) line.push_back(cap.At(at.pan, at.tilt));
-    line = Kept(line, NeededPoints(line, true, kOutlineTolerance));
+    return line;
+}
+
+std::string CapPathOf(const std::vector<Point>& line) {
     std::string d;
     for (std::size_t i = 0; i < line.size(); ++i)
         d += (i == 0 ? "M" : "L") + N(line[i].x) + "," + N(line[i].y) + " ";
     return d + "Z";
 }
+
+std::string CapPath(const Cap& cap, const Polygon& polygon) {
+    const std::vector<Point> line = CapLine(cap, polygon);
+    return CapPathOf(Kept(line, NeededPoints(line, true, kOutlineTolerance)));
+}
+
+// The frames' outlines in a view of a pole, thinned as DrawnOutlines thins them: the frames of
+// a row are one outline turned about the pole by their pans, which keeps every distance.
+class CapOutlines {
+  public:
+    CapOutlines(const Cap& cap, const Lens& lens) : cap_(cap), outlines_(lens) {}
+
+    // The outline at `place`, as finely as the view shows it, and whether it comes near the
+    // view at all; its path, thinned, in `path`.
+    bool Near(const Place& place, std::string* path) {
+        const auto pixel = [this](const PanTilt& at) { return cap_.At(at.pan, at.tilt); };
+        Outline outline;
+        if (known_ && place.tilt == tilt_) {
+            outline = outlines_.At(place.pan, place.tilt, steps_);
+        } else {
+            outline = SampledOutline(outlines_, place, pixel);
+            known_ = true;
+            tilt_ = place.tilt;
+            steps_ = static_cast<int>(outline.points.size() / 4);
+            near_ = false;
+            for (const PanTilt& at : outline.points) near_ = near_ || cap_.Holds(at.tilt);
+            if (near_) {
+                const std::vector<Point> line = CapLine(cap_, outline.points);
+                keep_ = NeededPoints(line, true, kOutlineTolerance);
+            }
+        }
+        if (near_) *path = CapPathOf(Kept(CapLine(cap_, outline.points), keep_));
+        return near_;
+    }
+
+  private:
+    const Cap& cap_;
+    RowOutlines outlines_;
+    bool known_ = false, near_ = false;
+    double tilt_ = 0;
+    int steps_ = 0;
+    std::vector<bool> keep_;
+};
 
 // Whether some point of the frame at `place` may lie within the cap's reach.
 bool MayReach(const Cap& cap, const Place& place, const Lens& lens) {
@@ -664,16 +735,12 @@ void CapView(SvgOut& out, const Cap& cap, const std::vector<Place>& places, cons
         out += Printf("<line class=\"grid\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\"/>\n",
                       N(cap.cx).c_str(), N(cap.cy).c_str(), N(end.x).c_str(), N(end.y).c_str());
     }
-    RowOutlines outlines(lens);
+    CapOutlines outlines(cap, lens);
+    std::string path;
     for (const Place& place : places) {
         if (!MayReach(cap, place, lens)) continue;
-        const Outline outline = SampledOutline(
-            outlines, place, [&cap](const PanTilt& at) { return cap.At(at.pan, at.tilt); });
-        bool near = false;
-        for (const PanTilt& at : outline.points) near = near || cap.Holds(at.tilt);
-        if (near)
-            out += Printf("<path class=\"cap-footprint\" d=\"%s\"/>\n",
-                          CapPath(cap, outline.points).c_str());
+        if (outlines.Near(place, &path))
+            out += Printf("<path class=\"cap-footprint\" d=\"%s\"/>\n", path.c_str());
     }
     if (coverage != nullptr)
         for (const Gap& gap : coverage->gaps) {

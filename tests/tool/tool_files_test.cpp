@@ -1287,8 +1287,12 @@ TEST_F(ToolFiles, AClosedStandardDescriptorTakesNoFileOfTheCommand) {
         {">&-", {1}, {"config", "set", Path("c.cfg"), "h-angle=180"}, 0},
         {"<&- >&- 2>&-", {0, 1, 2}, {"config", "set", Path("c.cfg"), "bracketing=5"}, 0},
     };
+    // Under valgrind its own log file takes a closed descriptor 2 before the tool starts, and the
+    // tool's messages land in that log: those cases cannot be asked of the tool there.
+    const bool memcheck = std::getenv("TARVIX_MEMCHECK") != nullptr;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + ::testing::PrintToString(c.args));
+        if (memcheck && std::find(c.closed.begin(), c.closed.end(), 2) != c.closed.end()) continue;
         WriteAll(Path("out.txt"), kPrecious);
         std::remove(Path("other-name.txt").c_str());
         ASSERT_EQ(::link(Path("out.txt").c_str(), Path("other-name.txt").c_str()), 0);

@@ -165,7 +165,8 @@ TEST_F(Tool, ACoverageTooFineToCheckIsRefusedBeforeItIsSampled) {
 }
 
 // The samples are counted against the memory left before they are made: under an address-space
-// limit of 150 MiB a check of 103 MiB is refused in the tool's words, not ended by the system.
+// limit of 44 MiB, which the tool starts in, a check of 14 MiB (a bit a sample) is refused in
+// the tool's words, not ended by the system.
 TEST_F(Tool, ACoverageCheckBeyondTheMemoryLeftIsRefusedBeforeItIsSampled) {
 #if defined(_WIN32)
     GTEST_SKIP() << "Windows has no address-space limit to give a child";
@@ -177,10 +178,10 @@ TEST_F(Tool, ACoverageCheckBeyondTheMemoryLeftIsRefusedBeforeItIsSampled) {
     const Result r = RunUnderAddressLimit({"plan", "--set", "v-stopover-cnt=6", "--set",
                                            "v-l-angle=-90", "--set", "v-h-angle=90", "--focal",
                                            "1400", "--sensor", "36x24", "--summary"},
-                                          rlim_t{150} << 20);
+                                          rlim_t{44} << 20);
     EXPECT_EQ(r.status, 2);
     EXPECT_THAT(r.err, MatchesRegex("tarvix: the coverage check is too large for this machine "
-                                    "\\(107501784 samples: 103 MiB, [0-9]+ MiB of memory left "
+                                    "\\(107501784 samples: 14 MiB, [0-9]+ MiB of memory left "
                                     "for it\\)\n"));
     EXPECT_EQ(r.out, "");
 #endif
