@@ -14,8 +14,8 @@ namespace tarvix_planner {
 
 namespace {
 
-constexpr double kMaxCount = 360;   // rows or columns, as the grid's fit allows
-constexpr int kMostGrowths = 24;    // of one layout whose frames leave holes
+constexpr double kMaxCount = 360;             // rows or columns, as the grid's fit allows
+constexpr int kMostGrowths = 24;              // of one layout whose frames leave holes
 constexpr std::uint32_t kRowsBeyondLeast = 1; // layouts of more rows than the model's least
 // Of the model's spacing, what rows that overlap too little move nearer by at a time.
 constexpr double kSpacingStep = 0.02;
@@ -111,8 +111,9 @@ std::vector<PresetPlace> PlacesOf(const std::vector<PresetRow>& rows) {
     return places;
 }
 
-// The places as a plan's view, one frame a tile, as the coverage engine reads plans.
-PlanView ViewOf(const std::vector<PresetPlace>& places) {
+} // namespace
+
+PlanView ViewOfPlaces(const std::vector<PresetPlace>& places) {
     PlanView view;
     for (const PresetPlace& place : places) {
         Tile tile;
@@ -132,6 +133,8 @@ PlanView ViewOf(const std::vector<PresetPlace>& places) {
     view.passes = 1;
     return view;
 }
+
+namespace {
 
 double LeastOf(double least, double value) {
     return std::isnan(value) ? least : std::min(least, value);
@@ -214,7 +217,7 @@ Checked Check(const Lens& lens, const Frame& f, const FieldAsked& field, Layout 
     for (int round = 0; round < kMostGrowths; ++round) {
         std::vector<PresetRow> rows = RowsOf(lens, f, layout);
         if (rows.empty() || ShotsOf(rows) >= most) return checked;
-        const Coverage coverage = CoverageOf(ViewOf(PlacesOf(rows)), lens, &field);
+        const Coverage coverage = CoverageOf(ViewOfPlaces(PlacesOf(rows)), lens, &field);
         ++*measured;
         const Verdict verdict = GrowthOf(coverage, rows, f, &layout);
         if (verdict == Verdict::kFails) return checked;
@@ -266,26 +269,27 @@ PresetFitResult FitPreset(const FitRequest& request, const std::string& name) {
         for (std::uint32_t rows = static_cast<std::uint32_t>(least);
              rows <= least + kRowsBeyondLeast; ++rows) {
             for (const bool staggered : {false, true})
-            for (const bool packed : {true, false}) {
-                if (staggered && rows < 2) continue;
-                Layout layout;
-                layout.poles = poles;
-                layout.staggered = staggered;
-                layout.rows = rows;
-                const double even = EvenSpacing(f, layout);
-                if (even > 1 + kSlack) continue; // the rows cannot reach the poles
-                layout.spacing = packed ? 1.0 : even;
-                // A layout of as many shots as the best is still worth its overlap.
-                const std::uint64_t most = best == kNoShots ? kNoShots : best + 1;
-                const Checked checked = Check(lens, f, field, layout, most, &result.layouts_measured);
-                if (!checked.holds) continue;
-                const std::uint64_t shots = ShotsOf(checked.rows);
-                if (shots < best || (shots == best && checked.least_v > chosen.least_v)) {
-                    best = shots;
-                    chosen = checked;
-                    result.staggered = staggered;
+                for (const bool packed : {true, false}) {
+                    if (staggered && rows < 2) continue;
+                    Layout layout;
+                    layout.poles = poles;
+                    layout.staggered = staggered;
+                    layout.rows = rows;
+                    const double even = EvenSpacing(f, layout);
+                    if (even > 1 + kSlack) continue; // the rows cannot reach the poles
+                    layout.spacing = packed ? 1.0 : even;
+                    // A layout of as many shots as the best is still worth its overlap.
+                    const std::uint64_t most = best == kNoShots ? kNoShots : best + 1;
+                    const Checked checked =
+                        Check(lens, f, field, layout, most, &result.layouts_measured);
+                    if (!checked.holds) continue;
+                    const std::uint64_t shots = ShotsOf(checked.rows);
+                    if (shots < best || (shots == best && checked.least_v > chosen.least_v)) {
+                        best = shots;
+                        chosen = checked;
+                        result.staggered = staggered;
+                    }
                 }
-            }
         }
     }
     if (!chosen.holds)
@@ -297,10 +301,10 @@ PresetFitResult FitPreset(const FitRequest& request, const std::string& name) {
     result.least_v_overlap = MeasuredOrNone(chosen.least_v);
     result.preset.name = name.empty() ? DefaultName(request) : name;
     result.preset.places = PlacesOf(result.rows);
-    result.preset.tooltip = Printf("%s: %llu shots, overlap at least %s%%",
-                                   PresetRowsText(result).c_str(),
-                                   static_cast<unsigned long long>(result.shots),
-                                   FormatNumber(request.overlap * 100, 1).c_str());
+    result.preset.tooltip =
+        Printf("%s: %llu shots, overlap at least %s%%", PresetRowsText(result).c_str(),
+               static_cast<unsigned long long>(result.shots),
+               FormatNumber(request.overlap * 100, 1).c_str());
     return result;
 }
 

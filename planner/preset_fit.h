@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "planner/fit.h"
+#include "planner/plan_view.h"
 #include "planner/preset.h"
 
 namespace tarvix_planner {
@@ -45,6 +46,10 @@ struct PresetFitResult {
 // lens when empty). Throws Refusal for a request that is not of the whole sphere, for what
 // CheckFitRequest refuses, and when no layout up to 360 rows or columns covers the sphere.
 PresetFitResult FitPreset(const FitRequest& request, const std::string& name);
+
+// The places as a plan's view, one frame a tile in their order, as the coverage engine reads a
+// plan.
+PlanView ViewOfPlaces(const std::vector<PresetPlace>& places);
 
 // "nadir + 5@-45 + 7@0 + 5@45 (staggered) + zenith": the rows, lowest first.
 std::string PresetRowsText(const PresetFitResult& fit);
