@@ -9,6 +9,7 @@
 #include "inputs/key_files.h"
 #include "inputs/memory_streams.h"
 #include "inputs/text_lines.h"
+#include "inputs/value_check.h"
 #include "planner/refusal.h"
 #include "planner/text_format.h"
 
@@ -76,6 +77,19 @@ std::vector<ConfigEdit> LastEditOfEachKey(const std::vector<ConfigEdit>& edits) 
     return kept;
 }
 
+// Whether the library reads the line `key`=`value` to the number `config` holds: its writer
+// keeps six significant digits of some reals (-17.2543 for -17.254267), which another read of
+// the file would take for the value.
+bool ReadsBackAsHeld(const CTarvixConfig& config, const std::string& key,
+                     const std::string& value) {
+    const tarvix::Parameter* p = tarvix::FindParameter(key.c_str());
+    if (p == nullptr || p->field.type != tarvix::FieldType::real) return true;
+    auto probe = std::make_unique<CTarvixConfig>();
+    std::string line = key + "=" + value;
+    probe->SetParameter(&line[0]);
+    return StoredNumber(*probe, *p) == StoredNumber(config, *p);
+}
+
 std::string ImageOf(const std::string& data) {
     auto config = std::make_unique<CTarvixConfig>();
     const HeldLog log = LoadConfigQuietly(data, *config);
@@ -98,9 +112,14 @@ std::string CreatedTriggerTimeNote() {
            "exposures,\r\n// set it to the exposure time.\r\n";
 }
 
+std::unique_ptr<CTarvixConfig> NewConfiguration() {
+    auto config = std::make_unique<CTarvixConfig>();
+    config->SetReal("trigger-time", kCreatedTriggerTime);
+    return config;
+}
+
 std::string CreatedConfigText() {
-    auto defaults = std::make_unique<CTarvixConfig>();
-    defaults->SetReal("trigger-time", kCreatedTriggerTime);
+    const auto defaults = NewConfiguration();
     std::string text = CollectSaved([&](void* s) { defaults->Save(s); });
     const std::size_t line = text.find("\ntrigger-time=");
     if (line != std::string::npos) text.insert(line + 1, CreatedTriggerTimeNote());
@@ -146,7 +165,9 @@ std::string EditConfigText(const std::string& original, const std::vector<Config
             continue;
         }
         const std::string library = LibraryLine(library_lines, edit.key);
-        appended += (library.empty() ? edit.key + "=" + edit.value : library) + line_end;
+        appended +=
+            (library.empty() ? edit.key + "=" + edit.value : WithValue(library, edit.value)) +
+            line_end;
     }
     std::string edited = original;
     std::sort(replacements.begin(), replacements.end(),
@@ -192,9 +213,13 @@ PreparedEdit PrepareConfigEdit(const std::string& path, const std::string* exist
     }
     RestoreHeldLog(*config, scan.log);
     const std::string library_lines = CollectSaved([&](void* s) { config->Save(s); });
+    // The library's own text of each value, unless it loses digits given: then the value
+    // given, which reads back as it was set.
     for (ConfigEdit& edit : edits) {
         const std::string line = LibraryLine(library_lines, edit.key);
-        if (!line.empty()) edit.value = ValueOfLibraryLine(line, edit.key);
+        if (line.empty()) continue;
+        const std::string written = ValueOfLibraryLine(line, edit.key);
+        if (ReadsBackAsHeld(*config, edit.key, written)) edit.value = written;
     }
     const std::string edited = EditConfigText(original, edits, library_lines);
     // The edited file must read as the file with the settings applied after its last line.

@@ -4,8 +4,11 @@
 #ifndef TARVIX_INPUTS_CONFIG_EDIT_H
 #define TARVIX_INPUTS_CONFIG_EDIT_H
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <TARVIXsettings.h>
 
 #include "inputs/diagnostics.h"
 
@@ -39,8 +42,11 @@ constexpr double kCreatedTriggerTime = 0.2;
 // Why a file the tool makes holds kCreatedTriggerTime: comment lines, each ended by "\r\n".
 std::string CreatedTriggerTimeNote();
 
-// The library's file of a new record, with kCreatedTriggerTime as its trigger time and the note
-// above its line.
+// A new configuration, as every front end starts one where no file is given: the library's
+// defaults with kCreatedTriggerTime, the record that CreatedConfigText writes.
+std::unique_ptr<CTarvixConfig> NewConfiguration();
+
+// The library's file of NewConfiguration, with the note above its trigger time's line.
 std::string CreatedConfigText();
 
 // The comments of `original` (whole comment lines and comments after a value) of which

@@ -68,17 +68,6 @@ std::string LogNote(const std::string& logfile) {
     return "logfile '" + logfile + "' is not opened by tarvix";
 }
 
-// The first control character of `text` other than a tab, or 0. A tab is a blank to the
-// library's reader, which trims it around keys and values as it trims spaces; inside a text it
-// is kept, written and read back as it is, and it cannot end a line.
-char ControlCharacterIn(const std::string& text) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return c;
-    }
-    return 0;
-}
-
 } // namespace
 
 std::string TextOf(const char* text) {
@@ -287,11 +276,14 @@ void ApplySetting(CTarvixConfig& config, const std::string& setting, const std::
     const KeyValue parts = SplitKeyValue(setting);
     if (!parts.has_value || parts.key.empty())
         throw Refusal(origin + " '" + setting + "': give KEY=VALUE");
-    // A line end in a value would become a line of its own in a saved file.
-    if (const char control = ControlCharacterIn(setting))
-        throw Refusal(origin + " '" + setting + "': " +
-                      Printf("the control character \\x%02x has no place in a setting",
-                             static_cast<unsigned char>(control)));
+    // A line end in a value would become a line of its own in a saved file, and a C1 control
+    // acts on a terminal as the C0 ones do. A tab is a blank to the library's reader, which
+    // trims it around keys and values as it trims spaces; inside a text it is kept, written and
+    // read back as it is, and it cannot end a line.
+    const std::string control = tarvix_planner::ControlCharacterIn(setting);
+    if (!control.empty())
+        throw Refusal(origin + " '" + setting + "': the control character " + Printable(control) +
+                      " has no place in a setting");
     if (parts.key == tarvix::kVersionKey)
         throw Refusal(origin + " '" + setting + "': '" + parts.key + "' is the version of the " +
                       "file's format, which the library writes itself; it is no parameter " +

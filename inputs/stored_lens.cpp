@@ -25,9 +25,10 @@ template <double LensText::*kNumber> void TakeNumber(const LensText& from, LensT
 template <double LensText::*kNumber> std::string WriteNumber(const LensText& lens) {
     return lens.*kNumber != 0 ? tarvix_planner::FormatNumber(lens.*kNumber) : "";
 }
-template <double LensText::*kNumber>
+template <double LensText::*kNumber, void (*kCheck)(double, const std::string&)>
 void ReadNumber(const std::string& value, const std::string& where, LensText& lens) {
     lens.*kNumber = ParseReal(value, where);
+    kCheck(lens.*kNumber, where);
 }
 
 void TakeSensor(const LensText& from, LensText& to) {
@@ -37,7 +38,8 @@ std::string WriteSensor(const LensText& lens) {
     return lens.sensor;
 }
 void ReadSensor(const std::string& value, const std::string& where, LensText& lens) {
-    ParsePair(value, "xX*", where, kSensorForm);
+    const auto sides = ParsePair(value, "xX*", where, kSensorForm);
+    tarvix_planner::CheckSensorSides(sides.first, sides.second, where);
     lens.sensor = value;
 }
 
@@ -79,16 +81,17 @@ void ReadPixels(const std::string& value, const std::string& where, LensText& le
 }
 
 constexpr StoredLensKey kKeys[] = {
-    {"focal", "--focal", WriteNumber<&LensText::focal>, ReadNumber<&LensText::focal>,
-     TakeNumber<&LensText::focal>},
+    {"focal", "--focal", WriteNumber<&LensText::focal>,
+     ReadNumber<&LensText::focal, tarvix_planner::CheckFocal>, TakeNumber<&LensText::focal>},
     {"sensor", "--sensor", WriteSensor, ReadSensor, TakeSensor},
     {"projection", "--projection", WriteProjection, ReadProjection, TakeProjection},
     {"orientation", "--portrait", WriteOrientation, ReadOrientation, TakeOrientation},
     {"pixels", "--pixels", WritePixels, ReadPixels, TakePixels},
-    {"circle", "--circle", WriteNumber<&LensText::circle>, ReadNumber<&LensText::circle>,
-     TakeNumber<&LensText::circle>},
+    {"circle", "--circle", WriteNumber<&LensText::circle>,
+     ReadNumber<&LensText::circle, tarvix_planner::CheckCircle>, TakeNumber<&LensText::circle>},
     {"max-angle", "--max-angle", WriteNumber<&LensText::max_angle>,
-     ReadNumber<&LensText::max_angle>, TakeNumber<&LensText::max_angle>},
+     ReadNumber<&LensText::max_angle, tarvix_planner::CheckFieldIsWideEnough>,
+     TakeNumber<&LensText::max_angle>},
 };
 
 std::size_t IndexOf(const StoredLensKey& key) {
@@ -178,9 +181,40 @@ const StoredLensLine* StoredLens::LineOf(const StoredLensKey& key) const {
     return nullptr;
 }
 
+namespace {
+
+// The library reads a configuration up to its first line of 2048 characters or more, and so
+// does this reader: a warning names that line when it, or a stored line after it, is one that
+// was not read.
+void WarnOfCutLine(const std::string& path, const std::string& data, unsigned cut_number,
+                   Diagnostics& said) {
+    const std::vector<std::string> lines = RawLines(data);
+    if (cut_number == 0 || cut_number > lines.size()) return;
+    const bool cut_is_stored = ReadMarked(WithoutEnd(lines[cut_number - 1])).marked;
+    std::string later;
+    for (std::size_t i = cut_number; i < lines.size(); ++i)
+        if (ReadMarked(WithoutEnd(lines[i])).marked)
+            later += (later.empty() ? "" : ", ") + std::to_string(i + 1);
+    if (!cut_is_stored && later.empty()) return;
+    said.Warning(Printf("%s:%u: ", path.c_str(), cut_number) +
+                 (cut_is_stored ? "this stored lens line is too long (2048 characters or more) "
+                                  "and was not read"
+                                : "a line of 2048 characters or more ends the library's reading "
+                                  "of the file here") +
+                 (later.empty()
+                      ? ""
+                      : "; the stored lens lines after it (line" +
+                            std::string(later.find(',') != std::string::npos ? "s " : " ") + later +
+                            ") were not read"));
+}
+
+} // namespace
+
 StoredLens ReadStoredLens(const std::string& path, const std::string& data, Diagnostics& said) {
     StoredLens stored;
-    for (const TextLine& line : SplitLines(data).lines) {
+    const TextLines split = SplitLines(data);
+    if (split.cut) WarnOfCutLine(path, data, split.cut_number, said);
+    for (const TextLine& line : split.lines) {
         const MarkedLine read = ReadMarked(line.text);
         if (!read.marked) continue;
         const std::string where = Printf("%s:%u: ", path.c_str(), line.number);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "planner/plan_rows.h"
+#include "planner/plan_size.h"
 #include "planner/refusal.h"
 #include "planner/text_format.h"
 
@@ -25,21 +26,43 @@ constexpr int kEdgeSteps = 256; // points along a side edge where its pan is rea
 // Points along each edge of a frame where the covered field is read: the Hugin panorama's crop
 // and the picture's frame are rounded from it.
 constexpr int kFieldSteps = 32;
+// The most samples the search for holes takes (a byte each): a full sphere sampled a fortieth of
+// the frame apart up to about 1560 mm on a full-frame sensor, the longest lens whose 360 columns
+// close the circle, searched in a few seconds.
+constexpr double kMostSamples = 1 << 27;
+// The most steps a reach along a meridian takes: more than a frame's height at any step the
+// sampling allows, so that only a step too small to add to the tilt is made coarser.
+constexpr double kMostReachSteps = 1 << 20;
 
 double Radians(double degrees) {
     return degrees * kPi / 180.0;
+}
+
+// The angle brought within half a `turn` of 0. Angles of a plan lie within a few turns of each
+// other, where subtracting turns is exact and quicker than the C library's remainder; farther
+// out a turn no longer changes the angle, so the remainder serves.
+double Wrapped(double angle, double turn) {
+    if (!(std::fabs(angle) <= 4 * turn)) return std::remainder(angle, turn);
+    while (angle > turn / 2) angle -= turn;
+    while (angle < -turn / 2) angle += turn;
+    return angle;
 }
 
 double AngleOf(const Angle& angle) {
     return angle.known ? angle.degrees : 0.0;
 }
 
-// The pan difference brought into [-180, 180]; pans of a plan and its samples lie within a few
-// turns of each other, so a loop is exact where the C library's remainder is slow.
+// The whole number `value` rounds down to, within a range far beyond any count of samples or
+// degrees here, so that no conversion leaves a long long's range; not a number gives 0.
+long long WholeFloor(double value) {
+    constexpr double kFar = 1e15;
+    return std::isnan(value) ? 0
+                             : static_cast<long long>(std::floor(std::clamp(value, -kFar, kFar)));
+}
+
+// The pan difference brought into [-180, 180].
 double WrappedPan(double difference) {
-    while (difference > 180) difference -= 360;
-    while (difference < -180) difference += 360;
-    return difference;
+    return Wrapped(difference, 360);
 }
 
 // Whether a ray in the camera's frame falls on the sensor within the imaged disc, with a hair of
@@ -128,9 +151,7 @@ class Sensor {
                                     {b * cq * cT - cq * sT, b * sT + cT}};
         double reach = kPi;
         for (const auto& [k, m] : edges) {
-            double from_middle = Radians(from) - std::atan2(m, k);
-            while (from_middle > kPi) from_middle -= 2 * kPi;
-            while (from_middle <= -kPi) from_middle += 2 * kPi;
+            const double from_middle = Wrapped(Radians(from) - std::atan2(m, k), 2 * kPi);
             if (!(std::fabs(from_middle) < kPi / 2)) return 0;
             reach = std::min(reach, kPi / 2 - way * from_middle);
         }
@@ -219,8 +240,8 @@ class FramesByPan {
         for (std::size_t k = 0; k < frames.size(); ++k) {
             const Placed& frame = frames[k];
             // A degree to either side keeps rounding at a bucket's edge from losing a frame.
-            const long long first = static_cast<long long>(std::floor(frame.left)) - 1;
-            const long long last = static_cast<long long>(std::floor(frame.right)) + 1;
+            const long long first = WholeFloor(frame.left) - 1;
+            const long long last = WholeFloor(frame.right) + 1;
             if (frame.round || last - first + 1 >= 360) {
                 for (std::vector<std::size_t>& bucket : buckets_) bucket.push_back(k);
                 continue;
@@ -237,7 +258,7 @@ class FramesByPan {
 
     Meridian MeridianAt(double pan) const {
         const double turned = std::fmod(std::fmod(pan, 360.0) + 360.0, 360.0);
-        const long long degree = std::min(359LL, static_cast<long long>(turned));
+        const long long degree = std::min(359LL, WholeFloor(turned));
         return {pan, std::sin(Radians(pan)), std::cos(Radians(pan)), &buckets_[BucketOf(degree)]};
     }
 
@@ -338,8 +359,9 @@ struct Field {
     }
 };
 
-std::size_t SamplesOver(double extent, double step) {
-    return static_cast<std::size_t>(std::ceil(extent / step - kSlack)) + 1;
+// Counted in floating point, so that a count beyond any grid is refused, not converted.
+double SamplesOver(double extent, double step) {
+    return std::ceil(extent / step - kSlack) + 1;
 }
 
 // Calls visit(j) for the pan samples j whose pans lie between low and high (degrees, in any
@@ -350,10 +372,10 @@ void ForSamplesWithin(const Field& f, double low, double high, bool widen, Visit
     const long long n = static_cast<long long>(f.pans);
     const long long more = widen ? 1 : -1;
     const auto first_of = [&](double at) {
-        return static_cast<long long>(widen ? std::floor(at) : std::ceil(at)) - more;
+        return (widen ? WholeFloor(at) : -WholeFloor(-at)) - more;
     };
     const auto last_of = [&](double at) {
-        return static_cast<long long>(widen ? std::ceil(at) : std::floor(at)) + more;
+        return (widen ? -WholeFloor(-at) : WholeFloor(at)) + more;
     };
     if (f.full) {
         const double per_degree = static_cast<double>(n) / 360.0;
@@ -406,9 +428,13 @@ double Reach(const Sensor& sensor, const FramesByPan& frames, double pan, double
     const auto seen_at = [&](double tilt) {
         return (sure - tilt) * direction > 0 || frames.AnySees(sensor, meridian, tilt);
     };
+    // At most kMostReachSteps steps, each of them advancing the tilt.
+    const double stride = std::max(step, std::fabs(to - from) / kMostReachSteps);
     double seen = from;
-    while (seen * direction < to * direction) {
-        const double next = direction > 0 ? std::min(to, seen + step) : std::max(to, seen - step);
+    for (double taken = 0; taken < kMostReachSteps && seen * direction < to * direction; ++taken) {
+        const double next =
+            direction > 0 ? std::min(to, seen + stride) : std::max(to, seen - stride);
+        if (!(next * direction > seen * direction)) break;
         if (!seen_at(next)) {
             double lo = seen, hi = next;
             for (int k = 0; k < kBisections; ++k) {
@@ -490,9 +516,32 @@ class Analysis {
         const double tilt_extent = std::max(0.0, f.tilt_high - f.tilt_low);
         f.step = std::min(lens_.HorizontalAngle(), lens_.VerticalAngle()) /
                  (asked_ != nullptr ? asked_->samples_across : kSamplesAcross);
-        f.pans = f.full ? static_cast<std::size_t>(std::ceil(360 / f.step))
-                        : SamplesOver(pan_extent, f.step);
-        f.tilts = SamplesOver(tilt_extent, f.step);
+        const double pans = f.full ? std::ceil(360 / f.step) : SamplesOver(pan_extent, f.step);
+        const double tilts = SamplesOver(tilt_extent, f.step);
+        CheckSampling(pans, tilts, pan_extent, tilt_extent);
+        f.pans = static_cast<std::size_t>(pans);
+        f.tilts = static_cast<std::size_t>(tilts);
+    }
+
+    // The search for holes holds a byte a sample and three numbers a pan: refused before any
+    // is made where the samples are more than it takes, or more than the memory left holds.
+    void CheckSampling(double pans, double tilts, double pan_extent, double tilt_extent) const {
+        const double samples = pans * tilts;
+        const double across = std::min(lens_.HorizontalAngle(), lens_.VerticalAngle());
+        if (!(samples <= kMostSamples) || !(pans >= 1 && tilts >= 1))
+            throw Refusal(Printf(
+                "the frames are too small for the field they cover to be checked: %s x %s "
+                "degrees sampled every %s degrees (the frame's %s degrees over %s) takes %.0f "
+                "samples, more than the %.0f that the coverage check takes; plan a smaller field "
+                "or use a shorter focal length",
+                FormatNumber(pan_extent, 1).c_str(), FormatNumber(tilt_extent, 1).c_str(),
+                FormatNumber(field_.step, 6).c_str(), FormatNumber(across, 3).c_str(),
+                FormatNumber(across / field_.step).c_str(), samples, kMostSamples));
+        const auto bytes = static_cast<std::uint64_t>(samples + pans * 3 * sizeof(double));
+        if (!FitsInMemoryLeft(bytes))
+            throw Refusal(Printf("the coverage check is too large for this machine (%.0f "
+                                 "samples: %llu MiB, %llu MiB of memory left for it)",
+                                 samples, MiB(bytes, true), MiB(MemoryLeft(), false)));
     }
 
     void VerticalOverlaps() {

@@ -15,7 +15,6 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kMostPixels = 1000000; // a side; more is a typing error, not a camera
-constexpr double kWidestSensor = 1000;  // mm a side; the largest film plates are a fourth of it
 // Image files and sensor differ in aspect by rounding and a few border pixels, never by more.
 constexpr double kMostAspectDifference = 0.02;
 
@@ -47,8 +46,8 @@ double Radians(double degrees) {
     return degrees * kPi / 180.0;
 }
 
-bool Positive(double value) {
-    return value > 0 && std::isfinite(value);
+bool Within(double value, double low, double high) {
+    return value >= low && value <= high;
 }
 
 std::uint32_t WholePixels(double value) {
@@ -126,8 +125,7 @@ double RadiusImaged(const LensData& data, const ProjectionRow& row) {
     double radius = INFINITY;
     const double f = data.focal_mm, most = ImageCircle(row, f);
     if (data.circle_mm != 0) {
-        if (!Positive(data.circle_mm))
-            throw Refusal("--circle: give the image circle's diameter in mm, more than 0");
+        CheckCircle(data.circle_mm, "--circle");
         if (most > 0 && data.circle_mm > most * (1 + 1e-12))
             throw Refusal(Printf("--circle: the %s mm %s lens images a circle %s mm across at "
                                  "most; %s mm is wider",
@@ -139,10 +137,11 @@ double RadiusImaged(const LensData& data, const ProjectionRow& row) {
         const double widest = Degrees(2 * row.widest);
         // A projection without a circle never reaches its widest angle.
         const bool reaches = row.circle > 0;
-        if (!Positive(data.max_angle_deg) ||
+        if (!(data.max_angle_deg >= kNarrowestField) ||
             (reaches ? data.max_angle_deg > widest : data.max_angle_deg >= widest))
-            throw Refusal(Printf("--max-angle: give the lens's widest field in degrees, more "
-                                 "than 0 and %s %s for the %s projection",
+            throw Refusal(Printf("--max-angle: give the lens's widest field in degrees, from %s "
+                                 "and %s %s for the %s projection",
+                                 FormatNumber(kNarrowestField).c_str(),
                                  reaches ? "at most" : "less than", FormatNumber(widest).c_str(),
                                  row.name));
         radius = std::min(radius, f * row.radius(Radians(data.max_angle_deg) / 2));
@@ -152,14 +151,36 @@ double RadiusImaged(const LensData& data, const ProjectionRow& row) {
 
 } // namespace
 
+void CheckFocal(double mm, const std::string& option) {
+    if (!Within(mm, kShortestFocal, kLongestFocal))
+        throw Refusal(Printf("%s: the focal length must be from %s to %s mm", option.c_str(),
+                             FormatNumber(kShortestFocal).c_str(),
+                             FormatNumber(kLongestFocal).c_str()));
+}
+
+void CheckSensorSides(double width_mm, double height_mm, const std::string& option) {
+    if (!Within(width_mm, kSmallestSensor, kWidestSensor) ||
+        !Within(height_mm, kSmallestSensor, kWidestSensor))
+        throw Refusal(Printf("%s: width and height must be from %s to %s mm, as in 36x24",
+                             option.c_str(), FormatNumber(kSmallestSensor).c_str(),
+                             FormatNumber(kWidestSensor).c_str()));
+}
+
+void CheckCircle(double mm, const std::string& option) {
+    if (!(mm >= kSmallestCircle && std::isfinite(mm)))
+        throw Refusal(Printf("%s: give the image circle's diameter in mm, at least %s",
+                             option.c_str(), FormatNumber(kSmallestCircle).c_str()));
+}
+
+void CheckFieldIsWideEnough(double degrees, const std::string& option) {
+    if (!(degrees >= kNarrowestField))
+        throw Refusal(Printf("%s: give the lens's widest field in degrees, from %s", option.c_str(),
+                             FormatNumber(kNarrowestField).c_str()));
+}
+
 Lens::Lens(const LensData& data) : row_(&RowOf(data.projection)), focal_(data.focal_mm) {
-    if (!Positive(data.focal_mm))
-        throw Refusal("--focal: the focal length must be a positive number of millimetres");
-    if (!Positive(data.sensor_width_mm) || !Positive(data.sensor_height_mm) ||
-        data.sensor_width_mm > kWidestSensor || data.sensor_height_mm > kWidestSensor)
-        throw Refusal(Printf("--sensor: width and height must be positive millimetres up to "
-                             "%.0f, as in 36x24",
-                             kWidestSensor));
+    CheckFocal(data.focal_mm, "--focal");
+    CheckSensorSides(data.sensor_width_mm, data.sensor_height_mm, "--sensor");
     double across = data.pixels_width, down = data.pixels_height;
     const bool default_pixels = across == 0 && down == 0;
     if (default_pixels) {

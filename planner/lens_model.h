@@ -75,6 +75,25 @@ struct LensData {
 
 constexpr double kDefaultPixels = 6000;
 
+// The lens numbers a Lens takes, from the lenses and cameras that are made: focal lengths from
+// the fisheyes of phone-sized sensors (about 1 mm) to the longest mirror telephotos (5200 mm
+// has been built), sensor sides from a millimetre to beyond the largest film plates, image
+// circles no smaller than the smallest sensor, and a widest field of a degree or more (the
+// longest lens on a full-frame body sees half a degree across, but only fisheyes are given one).
+// Each keeps the footprints' arithmetic and the coverage's sampling within bounds.
+constexpr double kShortestFocal = 1, kLongestFocal = 5000;  // mm
+constexpr double kSmallestSensor = 1, kWidestSensor = 1000; // mm a side
+constexpr double kSmallestCircle = 1;                       // mm across
+constexpr double kNarrowestField = 1;                       // degrees across
+
+// Each limit alone: Refusal, naming `option`, for a number beyond it. The Lens judges its data
+// by them (and by what its projection images), and the lens stored in a file its lines, where
+// the widest field's upper limit waits for the projection.
+void CheckFocal(double mm, const std::string& option);
+void CheckSensorSides(double width_mm, double height_mm, const std::string& option);
+void CheckCircle(double mm, const std::string& option);
+void CheckFieldIsWideEnough(double degrees, const std::string& option);
+
 struct Vec3 {
     double x, y, z;
 };

@@ -14,16 +14,48 @@ namespace {
 // The settings that the library's resolution of the modes may set aside.
 struct AskedModes {
     bool quickshot, twister;
-    std::uint32_t bracketing, rows;
+    std::uint32_t bracketing, columns, rows;
+    double h_limit;
 };
 
 AskedModes AskedModesOf(const CTarvixConfig& config) {
-    return {config.quickshot, config.twister, config.bracketing, config.v_stopover_cnt};
+    return {config.quickshot,      config.twister,        config.bracketing,
+            config.h_stopover_cnt, config.v_stopover_cnt, config.h_limit};
+}
+
+bool HasPanDrive(const CTarvixConfig& config) {
+    return config.assembly.horizontal_drive != -1;
+}
+bool HasTiltDrive(const CTarvixConfig& config) {
+    return config.assembly.vertical_drive != -1;
+}
+
+// Why the library set twister aside, as it resolves the modes: a twisting limit, or a drive
+// missing; "" when none of those did.
+std::string TwisterDroppedBy(const AskedModes& asked, const CTarvixConfig& planned) {
+    std::vector<std::string> reasons;
+    if (!(asked.h_limit == -1.0))
+        reasons.push_back("h-limit=" + FormatNumber(asked.h_limit) + " limits the twisting");
+    if (!HasPanDrive(planned))
+        reasons.emplace_back("the assembly has no pan drive (horizontal_drive)");
+    if (!HasTiltDrive(planned))
+        reasons.emplace_back("the assembly has no tilt drive (vertical_drive)");
+    std::string text;
+    for (const std::string& reason : reasons) text += (text.empty() ? "" : " and ") + reason;
+    return text;
 }
 
 // `planned` is the configuration as the library left it, its modes resolved.
 std::vector<std::string> UnusedSettings(const AskedModes& asked, const CTarvixConfig& planned) {
     std::vector<std::string> notes;
+    if (asked.twister && !planned.twister) {
+        const std::string dropped_by = TwisterDroppedBy(asked, planned);
+        if (!dropped_by.empty())
+            notes.push_back(dropped_by + ": twister=true is not used");
+        else if (planned.quickshot)
+            notes.push_back("with one row, twister=true becomes quickshot=true, which sweeps "
+                            "the row");
+    }
     if (asked.quickshot && asked.twister && planned.twister)
         notes.push_back("twister=true wins over quickshot=true: the plan sweeps each pass as one "
                         "twister, and quickshot is not used");
@@ -31,7 +63,11 @@ std::vector<std::string> UnusedSettings(const AskedModes& asked, const CTarvixCo
         notes.push_back(Printf("%s takes one image at each place: bracketing=%u is not used",
                                planned.twister ? "twister=true" : "quickshot=true",
                                asked.bracketing));
-    if (asked.rows > 1 && planned.assembly.vertical_drive == -1)
+    if (asked.columns > 1 && !HasPanDrive(planned))
+        notes.push_back(Printf("the assembly has no pan drive (horizontal_drive): the columns of "
+                               "h-stopover-cnt=%u collapse to one",
+                               asked.columns));
+    if (asked.rows > 1 && !HasTiltDrive(planned))
         notes.push_back(Printf("the assembly has no tilt drive (vertical_drive): the rows of "
                                "v-stopover-cnt=%u collapse to one",
                                asked.rows));

@@ -62,11 +62,6 @@ std::uint64_t ViewBytes(const CTarvixConfig& resolved, const tarvix::PlanSize& c
 // only a file can bring in, with a warning) is refused rather than counted for minutes.
 constexpr std::uint32_t kMostCountedRows = 100000;
 
-unsigned long long MiB(std::uint64_t bytes, bool up) {
-    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-    return bytes / kMiB + (up && bytes % kMiB != 0);
-}
-
 [[noreturn]] void TooLarge(const PlanSize& size, const std::string& why) {
     throw Refusal(Printf("the plan is too large for this machine (%llu ops: %s%s)",
                          static_cast<unsigned long long>(size.ops), size.counts.c_str(),
@@ -74,6 +69,19 @@ unsigned long long MiB(std::uint64_t bytes, bool up) {
 }
 
 } // namespace
+
+unsigned long long MiB(std::uint64_t bytes, bool up) {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    return bytes / kMiB + (up && bytes % kMiB != 0);
+}
+
+bool FitsInMemoryLeft(std::uint64_t bytes) {
+    return bytes <= tarvix::kUnaskedPlanBytes || bytes <= MemoryLeft();
+}
+
+std::uint64_t MemoryLeft() {
+    return tarvix::MachineBudget().max_bytes;
+}
 
 PlanSize CountPlanSize(const CTarvixConfig& config) {
     auto resolved = std::make_unique<CTarvixConfig>(config);
@@ -105,15 +113,12 @@ std::uint64_t HeldBytes(const PlanSize& size, bool resumed) {
 void CheckRoomForPlan(const PlanSize& size, bool resumed) {
     // More ops than a script can count are refused before the machine is made to try.
     if (size.ops > tarvix::kMostOps) TooLarge(size, "");
-    const std::uint64_t held = HeldBytes(size, resumed);
-    if (held > tarvix::kUnaskedPlanBytes && held > tarvix::MachineBudget().max_bytes)
-        RefusePlan(size, resumed);
+    if (!FitsInMemoryLeft(HeldBytes(size, resumed))) RefusePlan(size, resumed);
 }
 
 void RefusePlan(const PlanSize& size, bool resumed) {
     TooLarge(size, Printf("; %llu MiB with tarvix's views of it, %llu MiB of memory left for it",
-                          MiB(HeldBytes(size, resumed), true),
-                          MiB(tarvix::MachineBudget().max_bytes, false)));
+                          MiB(HeldBytes(size, resumed), true), MiB(MemoryLeft(), false)));
 }
 
 } // namespace tarvix_planner

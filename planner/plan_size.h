@@ -33,6 +33,14 @@ void CheckRoomForPlan(const PlanSize& size, bool resumed);
 // The refusal of CheckRoomForPlan, for a plan that the library could not build after all.
 [[noreturn]] void RefusePlan(const PlanSize& size, bool resumed);
 
+// Whether `bytes` more fit in the memory left for the plan's work; the memory is asked for only
+// beyond what is built without asking, as for a plan.
+bool FitsInMemoryLeft(std::uint64_t bytes);
+// The memory left for it, in bytes, as the refusals name it.
+std::uint64_t MemoryLeft();
+// Whole MiB, rounded up or down.
+unsigned long long MiB(std::uint64_t bytes, bool up);
+
 } // namespace tarvix_planner
 
 #endif

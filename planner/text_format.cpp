@@ -51,6 +51,15 @@ bool IsC1Control(const std::string& text, std::size_t at) {
 
 } // namespace
 
+std::string ControlCharacterIn(const std::string& text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return text.substr(at, 1);
+        if (IsC1Control(text, at)) return text.substr(at, 2);
+    }
+    return {};
+}
+
 std::string Printable(const std::string& text) {
     std::string shown;
     shown.reserve(text.size());
@@ -86,10 +95,42 @@ std::string Printf(const char* format, ...) {
     return text;
 }
 
+namespace {
+
+// The code point of the well-formed sequence of `length` bytes at `at`.
+char32_t CodePointAt(const std::string& text, std::size_t at, std::size_t length) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    if (length == 1) return byte(0);
+    static const unsigned char kLeadBits[] = {0, 0, 0x1F, 0x0F, 0x07};
+    char32_t code = byte(0) & kLeadBits[length];
+    for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (byte(i) & 0x3F);
+    return code;
+}
+
+// Whether a character belongs in XML 1.0 text: in its Char production (a well-formed sequence
+// has no surrogate) and none of the characters it discourages, the controls U+007F to U+009F
+// and the noncharacters U+FDD0 to U+FDEF and U+xxFFFE, U+xxFFFF of every plane.
+bool BelongsInXml(char32_t code) {
+    if (code < 0x20) return code == '\t' || code == '\n' || code == '\r';
+    if (code >= 0x7F && code <= 0x9F) return false;
+    if (code >= 0xFDD0 && code <= 0xFDEF) return false;
+    return (code & 0xFFFE) != 0xFFFE;
+}
+
+constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD"; // U+FFFD
+
+} // namespace
+
 std::string XmlEscaped(const std::string& text) {
     std::string out;
-    for (const char c : text) {
-        switch (c) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = Utf8SequenceAt(text, at);
+        if (length == 0 || !BelongsInXml(CodePointAt(text, at, length))) {
+            out += kReplacementCharacter;
+            at += length == 0 ? 1 : length;
+            continue;
+        }
+        switch (text[at]) {
         case '&':
             out += "&amp;";
             break;
@@ -103,10 +144,9 @@ std::string XmlEscaped(const std::string& text) {
             out += "&quot;";
             break;
         default:
-            const bool control =
-                static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
-            out += control ? '?' : c;
+            out.append(text, at, length);
         }
+        at += length;
     }
     return out;
 }

@@ -20,10 +20,16 @@ std::string Printf(const char* format, ...) TARVIX_PRINTF_FORMAT(1, 2);
 // nothing.
 std::string Printable(const std::string& text);
 
-// `text` as XML character data or an attribute's value: the five markup characters as entities,
-// and each control character that XML 1.0 has no place for (all but tab, line feed and carriage
-// return) as a question mark.
+// `text` as XML character data or an attribute's value: the markup characters as entities, and
+// every character that XML 1.0 forbids or discourages as U+FFFD, the replacement character: the
+// controls other than tab, line feed and carriage return (U+007F to U+009F too), the
+// noncharacters (U+FDD0 to U+FDEF, U+FFFE, U+FFFF and their kin in every plane), and each byte
+// that is no part of well-formed UTF-8 (which includes an encoded surrogate).
 std::string XmlEscaped(const std::string& text);
+
+// The first control character of `text` other than a tab, as its bytes: below 0x20, 0x7F, or a
+// C1 control U+0080 to U+009F (two bytes); "" when there is none.
+std::string ControlCharacterIn(const std::string& text);
 
 // A library text in double quotes, shown as Printable, or "(none)" for a null one.
 std::string QuotedText(const char* text);

@@ -2,6 +2,7 @@
 // files_windows.cpp hold the rest.
 #include "tools/files.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -28,8 +29,11 @@ void CannotWrite(const std::string& what, const std::string& path, const std::st
     throw Refusal("cannot write " + what + " " + where + ": " + reason);
 }
 
+TargetChanged::TargetChanged(const std::string& path)
+    : Refusal("'" + path + "' changed while it was written") {}
+
 void ChangedWhileWritten(const std::string& path) {
-    throw Refusal("'" + path + "' changed while it was written; nothing was replaced");
+    throw TargetChanged(path);
 }
 
 std::string SystemReason(int error) {
@@ -149,7 +153,38 @@ void OutputSet::AddEdit(const std::string& path, std::string data, const std::st
     entries_.push_back({{path, what}, std::move(data), true});
 }
 
-void OutputSet::Commit() {
+namespace {
+
+// "the picture 'a.svg', the positions 'b.csv'"; with `to`, "the script to standard output".
+std::string Named(const std::vector<const Output*>& outputs, const char* to = " ") {
+    std::string text;
+    for (const Output* output : outputs)
+        text += (text.empty() ? "the " : ", the ") + output->what + to + Destination(output->path);
+    return text;
+}
+
+// What a set of outputs has changed by the time one of them fails, so that its message tells
+// no more and no less than what is so.
+struct Progress {
+    std::vector<const Output*> delivered, replaced, waiting;
+
+    std::string Told(const Refusal& failure, bool changed_target) {
+        waiting.erase(std::remove(waiting.begin(), waiting.end(), nullptr), waiting.end());
+        std::string text = failure.what();
+        if (replaced.empty() && !changed_target && delivered.empty()) return text;
+        if (replaced.empty())
+            text += "; nothing was replaced";
+        else
+            text += "; " + Named(replaced) + (replaced.size() > 1 ? " were" : " was") +
+                    " replaced already" + (waiting.empty() ? "" : ", " + Named(waiting) + " not");
+        if (!delivered.empty()) text += " (written already: " + Named(delivered, " to ") + ")";
+        return text;
+    }
+};
+
+} // namespace
+
+void OutputSet::Commit(const std::function<void()>& before_replacing) {
     std::vector<Output> outputs;
     for (const Entry& entry : entries_) outputs.push_back(entry.output);
     const std::vector<std::string> identities = DistinctIdentities(outputs);
@@ -159,10 +194,36 @@ void OutputSet::Commit() {
     std::vector<std::unique_ptr<PreparedOutput>> prepared;
     for (const Entry& entry : entries_)
         prepared.push_back(PrepareOutput(entry.output.path, entry.data, entry.output.what));
-    for (const auto& output : prepared) output->CheckUnchanged();
-    for (const auto& output : prepared) output->WriteInPlace();
-    for (const auto& output : prepared) output->MoveIntoPlace();
-    for (const auto& output : prepared) output->Finish();
+    // Nothing allocates once a file has changed: a failure then would tell what is not so.
+    Progress progress;
+    for (const Output& output : outputs) progress.waiting.push_back(&output);
+    progress.delivered.reserve(outputs.size());
+    progress.replaced.reserve(outputs.size());
+    const auto done = [&progress](std::size_t i, std::vector<const Output*>& into) {
+        into.push_back(progress.waiting[i]);
+        progress.waiting[i] = nullptr;
+    };
+    try {
+        for (const auto& output : prepared) output->CheckUnchanged();
+        // A device or a pipe may wait for its reader as long as it likes, and is written
+        // before any file changes; then every target is looked at once more.
+        for (std::size_t i = 0; i < prepared.size(); ++i)
+            if (prepared[i]->Deliver()) done(i, progress.delivered);
+        if (before_replacing) before_replacing();
+        for (const auto& output : prepared) output->CheckUnchanged();
+        // From here on the files change all together: no signal comes between them.
+        const EndingSignalsHeld held;
+        for (std::size_t i = 0; i < prepared.size(); ++i)
+            if (prepared[i]->WriteInPlace()) done(i, progress.replaced);
+        for (std::size_t i = 0; i < prepared.size(); ++i)
+            if (prepared[i]->MoveIntoPlace()) done(i, progress.replaced);
+        for (const auto& output : prepared) output->Finish();
+    } catch (const TargetChanged& e) {
+        throw Refusal(progress.Told(e, true));
+    } catch (const Refusal& e) {
+        if (progress.replaced.empty()) throw;
+        throw Refusal(progress.Told(e, false));
+    }
     entries_.clear();
 }
 

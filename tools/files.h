@@ -14,6 +14,12 @@
 
 namespace tarvix_tool {
 
+// Opens the null device on each of standard input, output and error that the program was
+// started without (a closed descriptor 0, 1 or 2; on Windows a missing standard handle), before
+// anything else is opened, so that no file the tool opens takes its place and receives its
+// messages. False where that fails: the program should end at once.
+bool OpenMissingStandardStreams();
+
 // The whole content of `path`: a regular file, a FIFO, or standard input for "-". Anything
 // else, a failed or short read and content beyond kLargestInput throw Refusal
 // "cannot read <what> 'path': reason".
@@ -28,8 +34,10 @@ bool NothingAt(const std::string& path);
 //   /dev/stderr, /dev/fd/N, /proc/self/fd/N, or a file that standard output or standard error
 //   is open on), is written through that descriptor, as it appends or not;
 // - a regular file or a new path is replaced whole: the data goes to a new file created beside
-//   it with the old file's owner, permissions and extended attributes (a new file: 0666 less
-//   the umask), is synced and renamed over it, so that a failure leaves the old file as it was.
+//   it (by the folder's descriptor, so that any path the system opens has room for its name)
+//   with the old file's owner, permissions and extended attributes (a new file: 0666 as the
+//   umask or the folder's default access list leave it), is synced and renamed over it, so
+//   that a failure leaves the old file as it was.
 //   An attribute that cannot be copied, or a name that was given to another file meanwhile,
 //   keeps the old file. A file whose owner the tool may not give away is written in place;
 // - a symbolic link has its final target replaced that way, and stays a link; a link in a
@@ -51,15 +59,18 @@ void CheckDistinctOutputs(const std::vector<Output>& outputs);
 // The outputs of one command, written all together or not at all: Commit refuses outputs that
 // name one file, or a file that the command read (unless it is the file an edit rewrites), then
 // prepares every output (replacements written and synced) before it writes any device or pipe,
-// and those before the first rename. On any failure no output has changed and no temporary file
-// is left. Temporary files are removed as well when the tool is ended by SIGINT, SIGTERM, SIGHUP
-// or SIGPIPE (console control events on Windows).
+// runs `before_replacing` (which may refuse), looks at every target once more, and then, with
+// the signals that end the program held back, writes the files of other users in place and
+// renames the rest into place. A failure before that leaves every file as it was and says what
+// went to a device already; one after it names what was replaced and what was not. No
+// temporary file is left, nor when a signal that ends the program arrives (console control
+// events on Windows).
 class OutputSet {
   public:
     void Add(const std::string& path, std::string data, const std::string& what);
     // The file at `path` that the command read and now writes back.
     void AddEdit(const std::string& path, std::string data, const std::string& what);
-    void Commit();
+    void Commit(const std::function<void()>& before_replacing = {});
 
   private:
     struct Entry {
@@ -77,7 +88,8 @@ void CheckLogOpens(const std::string& path);
 
 // Held while a command reads a file, changes it and writes it back, so that two such commands
 // on one file take turns instead of one losing the other's change. An advisory lock on the file
-// (on its folder while it does not exist yet); a file that is not a regular one is not locked.
+// (on its folder while it does not exist yet: a folder that may not be read cannot be locked,
+// and the edit is refused); a file that is not a regular one is not locked.
 class EditLock {
   public:
     explicit EditLock(const std::string& path);

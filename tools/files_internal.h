@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "tools/messages.h"
+
 namespace tarvix_tool {
 namespace files_detail {
 
@@ -18,7 +20,12 @@ std::string Shown(const std::string& path);
                              const std::string& reason);
 [[noreturn]] void CannotWrite(const std::string& what, const std::string& path,
                               const std::string& reason);
-// A target that was swapped for another file between its preparation and its rename.
+// A target that was swapped for another file between its preparation and its rename. The
+// set of outputs that meets it says what it has changed so far.
+class TargetChanged : public Refusal {
+  public:
+    explicit TargetChanged(const std::string& path);
+};
 [[noreturn]] void ChangedWhileWritten(const std::string& path);
 
 std::string SystemReason(int error);
@@ -51,18 +58,31 @@ void RecordInput(const std::string& identity, const std::string& path, const std
 std::string Identity(const std::string& path);
 
 // One output on its way. PrepareOutput does everything that can fail without touching the
-// target (a replacement is written and synced in full); then every output of the set is checked,
-// written in place where it is a device, a pipe or a stream, and renamed into place, in that
-// order, each step for every output before the next. The destructor removes what was not used.
+// target (a replacement is written and synced in full); then every output of the set is
+// checked, delivered where it is a device, a pipe or a stream, checked again, written in place
+// where it is a file of another user, and renamed into place, in that order, each step for
+// every output before the next. The destructor removes what was not used.
 class PreparedOutput {
   public:
     virtual ~PreparedOutput() = default;
     // Throws when the target is no longer the file that was prepared for.
     virtual void CheckUnchanged() const {}
-    virtual void WriteInPlace() {}
-    virtual void MoveIntoPlace() {}
+    // Each returns whether it wrote to the target.
+    virtual bool Deliver() { return false; }
+    virtual bool WriteInPlace() { return false; }
+    virtual bool MoveIntoPlace() { return false; }
     // Runs after every output is in place; nothing may fail here.
     virtual void Finish() noexcept {}
+};
+
+// While one lives, the signals that end the program (console control events on Windows) wait:
+// one that arrives meanwhile ends it, removing the temporary files, when the last is gone.
+class EndingSignalsHeld {
+  public:
+    EndingSignalsHeld();
+    ~EndingSignalsHeld();
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
 };
 
 // Throws Refusal "cannot open log file 'path': reason" unless the file can be opened to

@@ -2,9 +2,11 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,7 @@ using namespace files_detail;
 
 namespace {
 
-constexpr int kMostLinkHops = 40; // as the system's own path resolution allows
+constexpr int kMostLinkHops = 40; // links followed, as the system's own path resolution allows
 
 // A file descriptor owned by one object.
 class Descriptor {
@@ -103,20 +105,53 @@ std::string IdentityOf(const struct stat& info) {
 // Signals
 
 // The temporary files that exist at this moment, in a table that a signal handler may read:
-// each entry is filled before it is marked used, and changed only while the signals are
-// blocked.
+// each entry (the folder's descriptor and the name in it) is filled before it is marked used,
+// and changed only while the ending signals are held back.
 struct TemporarySlot {
     volatile sig_atomic_t used;
-    char path[PATH_MAX];
+    int folder;
+    char name[NAME_MAX + 1];
 };
 constexpr int kMostTemporaries = 16;
 TemporarySlot temporaries[kMostTemporaries];
 
-const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// The signals that someone or something sends to end a program, whose default action ends it:
+// each removes the temporary files first. SIGXFSZ is ignored instead, so that a write beyond
+// the file size limit fails with EFBIG and is reported like any failure. The signals of the
+// program's own faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) keep their
+// default action.
+const int kEndingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT,   SIGPIPE, SIGALRM, SIGTERM,
+    SIGUSR1,   SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
+#if defined(SIGPOLL)
+    SIGPOLL,
+#endif
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+};
+
+// kEndingSignals and the real-time signals, which end a program too.
+const sigset_t& EndingSignals() {
+    static const sigset_t set = [] {
+        sigset_t made;
+        sigemptyset(&made);
+        for (const int signal_number : kEndingSignals) sigaddset(&made, signal_number);
+#if defined(SIGRTMIN)
+        for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+            sigaddset(&made, signal_number);
+#endif
+        return made;
+    }();
+    return set;
+}
 
 extern "C" void RemoveTemporariesAndEnd(int signal_number) {
     for (TemporarySlot& slot : temporaries)
-        if (slot.used) ::unlink(slot.path);
+        if (slot.used) ::unlinkat(slot.folder, slot.name, 0);
     // The handler was reset to the default on entry: the signal, raised again, ends the
     // program once the handler returns, and its parent sees that signal.
     ::raise(signal_number);
@@ -126,38 +161,40 @@ void HandleSignals() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    // A write beyond the file size limit fails with EFBIG, which is reported like any failure.
     std::signal(SIGXFSZ, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = RemoveTemporariesAndEnd;
     action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (const int signal_number : kEndingSignals) sigaddset(&action.sa_mask, signal_number);
-    for (const int signal_number : kEndingSignals) {
+    action.sa_mask = EndingSignals();
+    const sigset_t& ending = EndingSignals();
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (sigismember(&ending, signal_number) != 1) continue;
         struct sigaction before {};
-        // A signal that the program was started with ignored (nohup) stays ignored.
-        if (::sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+        // A signal that the program was started with ignored (nohup) stays ignored, and one
+        // that the program handles itself stays its own.
+        if (::sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_DFL)
             ::sigaction(signal_number, &action, nullptr);
     }
 }
 
-// Holds the ending signals back for a short step that the table must not be seen half way
-// through; one that arrives meanwhile is handled when the step is done.
-class SignalsHeldBack {
-  public:
-    SignalsHeldBack() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (const int signal_number : kEndingSignals) sigaddset(&set, signal_number);
-        ::sigprocmask(SIG_BLOCK, &set, &before_);
-    }
-    ~SignalsHeldBack() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-    SignalsHeldBack(const SignalsHeldBack&) = delete;
-    SignalsHeldBack& operator=(const SignalsHeldBack&) = delete;
+int signals_held = 0;
+sigset_t mask_before_holding;
 
-  private:
-    sigset_t before_;
-};
+} // namespace
+
+namespace files_detail {
+
+EndingSignalsHeld::EndingSignalsHeld() {
+    if (signals_held++ == 0) ::sigprocmask(SIG_BLOCK, &EndingSignals(), &mask_before_holding);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() {
+    if (--signals_held == 0) ::sigprocmask(SIG_SETMASK, &mask_before_holding, nullptr);
+}
+
+} // namespace files_detail
+
+namespace {
 
 // ------------------------------------------------------------------------------------------
 // Reading
@@ -284,7 +321,7 @@ struct Resolved {
 Resolved ResolveTarget(const std::string& what, const std::string& path) {
     Resolved resolved;
     resolved.path = path;
-    for (int hop = 0; hop < kMostLinkHops; ++hop) {
+    for (int followed = 0;; ++followed) {
         if (::lstat(resolved.path.c_str(), &resolved.info) != 0) {
             if (errno != ENOENT) CannotWrite(what, path, SystemReason(errno));
             return resolved;
@@ -293,12 +330,12 @@ Resolved ResolveTarget(const std::string& what, const std::string& path) {
             resolved.exists = true;
             return resolved;
         }
+        if (followed == kMostLinkHops) CannotWrite(what, path, SystemReason(ELOOP));
         CheckFollowable(resolved.path, resolved.info, what, path);
         const std::string target = ReadLink(resolved.path, resolved.info.st_size);
         if (target.empty()) CannotWrite(what, path, "its symbolic link cannot be read");
         resolved.path = target.front() == '/' ? target : FolderOf(resolved.path) + target;
     }
-    CannotWrite(what, path, SystemReason(ELOOP));
 }
 
 // ------------------------------------------------------------------------------------------
@@ -312,16 +349,17 @@ class ThroughDescriptor : public PreparedOutput {
                       const std::string& what)
         : fd_(fd), path_(path), data_(data), what_(what) {}
 
-    void WriteInPlace() override {
+    bool Deliver() override {
         if (fd_ == STDOUT_FILENO) {
             if (std::fwrite(data_.data(), 1, data_.size(), stdout) != data_.size() ||
                 std::fflush(stdout) != 0)
                 CannotWrite(what_, path_, SystemReason(errno));
-            return;
+            return true;
         }
         if (fd_ == STDERR_FILENO) std::fflush(stderr);
         if (const int error = WriteAllTo(fd_, data_))
             CannotWrite(what_, path_, SystemReason(error));
+        return true;
     }
 
   private:
@@ -339,7 +377,7 @@ class DeviceOrPipe : public PreparedOutput {
                  const std::string& what)
         : target_(target), path_(path), data_(data), what_(what) {}
 
-    void WriteInPlace() override {
+    bool Deliver() override {
         Descriptor out(
             OpenRetrying(target_.path.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
         if (!out.valid()) {
@@ -352,6 +390,7 @@ class DeviceOrPipe : public PreparedOutput {
         if (const int error = WriteAllTo(out.get(), data_))
             CannotWrite(what_, path_, SystemReason(error));
         if (!out.Close()) CannotWrite(what_, path_, SystemReason(errno));
+        return true;
     }
 
   private:
@@ -361,12 +400,6 @@ class DeviceOrPipe : public PreparedOutput {
     const std::string what_;
 };
 
-mode_t NewFileMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 // Allocates nothing: it runs after the rename, when the write has succeeded.
 void SyncFolder(const char* folder) noexcept {
     Descriptor dir(OpenRetrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -374,38 +407,75 @@ void SyncFolder(const char* folder) noexcept {
     if (dir.valid()) (void)::fsync(dir.get());
 }
 
-// A temporary file beside the target, in the table of temporaries until it is renamed into
-// place or removed.
+// A folder opened to make, look at and rename files in by their names alone, so that a path
+// as long as the system takes has room for its temporary file's. Only the right to pass
+// through the folder is needed.
+int OpenFolder(const std::string& folder) {
+#if defined(O_PATH)
+    return OpenRetrying(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#elif defined(O_SEARCH)
+    return OpenRetrying(folder.c_str(), O_SEARCH | O_DIRECTORY | O_CLOEXEC);
+#else
+    return OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+}
+
+// Six characters nobody can guess, different at each call.
+std::string UniqueSuffix() {
+    static std::random_device seed;
+    static std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed() ^
+                                  static_cast<std::uint64_t>(::getpid()));
+    static const char kDigits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string suffix = ".tarvix-";
+    for (int i = 0; i < 6; ++i) suffix += kDigits[random() % (sizeof kDigits - 1)];
+    return suffix;
+}
+
+// A temporary file beside the target, made in the target's folder by descriptor, in the table
+// of temporaries until it is renamed into place or removed. A new file is made with 0666, so
+// that the system applies the umask or the folder's default access list as it does for any
+// program; one that is to replace a file starts with 0600, so that nobody opens it before it
+// takes the old file's mode.
 class TemporaryFile {
   public:
-    explicit TemporaryFile(const std::string& target) {
-        std::string name =
-            FolderOf(target) + TemporaryName(NameOf(target), ".tarvix-XXXXXX", NAME_MAX);
-        if (name.size() >= PATH_MAX) {
-            error_ = ENAMETOOLONG;
+    TemporaryFile(const std::string& target, bool replaces)
+        : folder_(OpenFolder(FolderOrHere(target))), name_(NameOf(target)) {
+        if (!folder_.valid()) {
+            error_ = errno;
             return;
         }
         HandleSignals();
-        const SignalsHeldBack held;
+        const EndingSignalsHeld held;
         for (slot_ = 0; slot_ < kMostTemporaries && temporaries[slot_].used; ++slot_) {
         }
         if (slot_ == kMostTemporaries) {
             error_ = EMFILE;
             return;
         }
-        fd_.Reset(::mkostemp(&name[0], O_CLOEXEC));
-        if (!fd_.valid()) {
-            error_ = errno;
-            slot_ = kMostTemporaries;
-            return;
+        for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
+            const std::string name = TemporaryName(name_, UniqueSuffix(), NAME_MAX);
+            int fd;
+            do {
+                fd = ::openat(folder_.get(), name.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC,
+                              replaces ? 0600 : 0666);
+            } while (fd < 0 && errno == EINTR);
+            if (fd < 0) {
+                error_ = errno;
+                if (error_ == EEXIST) continue;
+                break;
+            }
+            fd_.Reset(fd);
+            temporaries[slot_].folder = folder_.get();
+            std::memcpy(temporaries[slot_].name, name.c_str(), name.size() + 1);
+            temporaries[slot_].used = 1;
         }
-        std::memcpy(temporaries[slot_].path, name.c_str(), name.size() + 1);
-        temporaries[slot_].used = 1;
+        if (!fd_.valid()) slot_ = kMostTemporaries;
     }
     ~TemporaryFile() {
         if (slot_ == kMostTemporaries) return;
-        const SignalsHeldBack held;
-        if (temporaries[slot_].used) ::unlink(temporaries[slot_].path);
+        const EndingSignalsHeld held;
+        if (temporaries[slot_].used) ::unlinkat(folder_.get(), temporaries[slot_].name, 0);
         temporaries[slot_].used = 0;
     }
     TemporaryFile(const TemporaryFile&) = delete;
@@ -414,36 +484,40 @@ class TemporaryFile {
     bool valid() const { return slot_ < kMostTemporaries; }
     int error() const { return error_; }
     int fd() const { return fd_.get(); }
+    int folder() const { return folder_.get(); }
+    const std::string& target_name() const { return name_; }
     bool Close() { return fd_.Close(); }
     // 0, or the errno of the rename; `fresh` targets must not exist, and nothing that
     // appeared there meanwhile is overwritten.
-    int MoveTo(const std::string& target, bool fresh) {
-        const SignalsHeldBack held;
-        const char* name = temporaries[slot_].path;
-        const int error = fresh ? MoveToFresh(name, target) : Rename(name, target);
+    int MoveIntoPlace(bool fresh) {
+        const EndingSignalsHeld held;
+        const char* name = temporaries[slot_].name;
+        const int error = fresh ? MoveToFresh(name) : Rename(name);
         if (error == 0) temporaries[slot_].used = 0;
         return error;
     }
 
   private:
-    static int Rename(const char* name, const std::string& target) {
-        return ::rename(name, target.c_str()) == 0 ? 0 : errno;
+    int Rename(const char* name) const {
+        return ::renameat(folder(), name, folder(), name_.c_str()) == 0 ? 0 : errno;
     }
-    static int MoveToFresh(const char* name, const std::string& target) {
+    int MoveToFresh(const char* name) const {
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
-        if (::renameat2(AT_FDCWD, name, AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        if (::renameat2(folder(), name, folder(), name_.c_str(), RENAME_NOREPLACE) == 0) return 0;
         if (errno != EINVAL && errno != ENOSYS) return errno;
 #endif
         // A file system without that rename: a second name for the file, which fails where
         // something stands.
-        if (::link(name, target.c_str()) == 0) {
-            ::unlink(name);
+        if (::linkat(folder(), name, folder(), name_.c_str(), 0) == 0) {
+            ::unlinkat(folder(), name, 0);
             return 0;
         }
         if (errno == EEXIST) return EEXIST;
-        return Rename(name, target);
+        return Rename(name);
     }
 
+    Descriptor folder_;
+    const std::string name_; // of the target in the folder
     int slot_ = kMostTemporaries;
     Descriptor fd_;
     int error_ = 0;
@@ -516,17 +590,19 @@ class Replacement : public PreparedOutput {
     Replacement(const Resolved& target, const std::string& path, const std::string& data,
                 const std::string& what)
         : target_(target), folder_(FolderOrHere(target.path)), path_(path), data_(data),
-          what_(what), temporary_(target.path) {
+          what_(what), temporary_(target.path, target.exists) {
+        if (temporary_.folder() < 0) CannotWrite(what_, path_, SystemReason(temporary_.error()));
         if (target_.exists) OpenOldFile();
-        if (!temporary_.valid()) CannotWrite(what_, path_, SystemReason(temporary_.error()));
+        if (!temporary_.valid()) CannotWrite(what_, path_, CannotMakeTemporary());
         if (!GiveOwner()) {
             in_place_ = true;
             return;
         }
         std::string failure = CopyAttributesOfOldFile();
         if (!failure.empty()) CannotWrite(what_, path_, failure + "; nothing was replaced");
-        const mode_t mode = target_.exists ? (old_.st_mode & 07777) : NewFileMode();
-        int error = ::fchmod(temporary_.fd(), mode) == 0 ? 0 : errno;
+        // A new file keeps the mode the system gave it.
+        int error = 0;
+        if (target_.exists && ::fchmod(temporary_.fd(), old_.st_mode & 07777) != 0) error = errno;
         if (error == 0) error = WriteAllTo(temporary_.fd(), data_);
         if (error == 0 && ::fsync(temporary_.fd()) != 0) error = errno;
         if (error == 0 && !temporary_.Close()) error = errno;
@@ -535,14 +611,15 @@ class Replacement : public PreparedOutput {
 
     void CheckUnchanged() const override {
         struct stat now {};
-        const bool exists = ::lstat(target_.path.c_str(), &now) == 0;
+        const bool exists = ::fstatat(temporary_.folder(), temporary_.target_name().c_str(), &now,
+                                      AT_SYMLINK_NOFOLLOW) == 0;
         if (!exists && errno != ENOENT) CannotWrite(what_, path_, SystemReason(errno));
         if (exists != target_.exists || (exists && !SameFile(now, old_)))
             ChangedWhileWritten(path_);
     }
 
-    void WriteInPlace() override {
-        if (!in_place_) return;
+    bool WriteInPlace() override {
+        if (!in_place_) return false;
         const int fd = old_file_.get();
         const off_t size = static_cast<off_t>(data_.size());
 #if defined(__linux__)
@@ -559,14 +636,16 @@ class Replacement : public PreparedOutput {
                         SystemReason(error) +
                             " (the file, which belongs to another user, was being written in "
                             "place)");
+        return true;
     }
 
-    void MoveIntoPlace() override {
-        if (in_place_) return;
+    bool MoveIntoPlace() override {
+        if (in_place_) return false;
         CheckUnchanged();
-        const int error = temporary_.MoveTo(target_.path, !target_.exists);
+        const int error = temporary_.MoveIntoPlace(!target_.exists);
         if (error == EEXIST && !target_.exists) ChangedWhileWritten(path_);
         if (error != 0) CannotWrite(what_, path_, SystemReason(error));
+        return true;
     }
 
     void Finish() noexcept override {
@@ -578,8 +657,12 @@ class Replacement : public PreparedOutput {
     // where the user may not write it, and what it gives is the file whose owner and mode the
     // replacement takes, whatever is done to the path meanwhile.
     void OpenOldFile() {
-        old_file_.Reset(OpenRetrying(target_.path.c_str(),
-                                     O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        int fd;
+        do {
+            fd = ::openat(temporary_.folder(), temporary_.target_name().c_str(),
+                          O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        old_file_.Reset(fd);
         if (!old_file_.valid()) {
             if (errno == ELOOP) ChangedWhileWritten(path_);
             CannotWrite(what_, path_, SystemReason(errno));
@@ -598,6 +681,16 @@ class Replacement : public PreparedOutput {
         if (!target_.exists || (old_.st_uid == ::geteuid() && old_.st_gid == ::getegid()))
             return true;
         return ::fchown(temporary_.fd(), old_.st_uid, old_.st_gid) == 0;
+    }
+
+    // Why the new file could not be made beside the target.
+    std::string CannotMakeTemporary() const {
+        const int error = temporary_.error();
+        if (error != EACCES && error != EPERM && error != EROFS) return SystemReason(error);
+        std::string folder = folder_;
+        if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        return "the folder '" + folder + "' cannot take the new file written beside it (" +
+               SystemReason(error) + ")";
     }
 
     std::string CopyAttributesOfOldFile() {
@@ -673,6 +766,16 @@ void CheckOpensToAppend(const std::string& path) {
 
 } // namespace files_detail
 
+bool OpenMissingStandardStreams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor, which is this one, since those below it are open.
+        const int opened = OpenRetrying("/dev/null", O_RDWR | O_NOCTTY);
+        if (opened != fd) return false;
+    }
+    return true;
+}
+
 std::string ReadFile(const std::string& path, const std::string& what) {
     if (path == "-") {
         RecordIfRegular(STDIN_FILENO, path, what);
@@ -732,8 +835,13 @@ void EditLock::Take(const std::string& path) {
         }
         if (errno != ENOENT) return; // the read that follows tells why
         // A new file: those who would make it take turns on its folder.
-        Descriptor folder(
-            OpenRetrying(FolderOrHere(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const std::string folder_path = FolderOrHere(path);
+        Descriptor folder(OpenRetrying(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder.valid() && errno == EACCES)
+            throw Refusal("cannot lock the new file '" + path + "' against other edits: its " +
+                          "folder '" + folder_path + "' may not be read (" + SystemReason(EACCES) +
+                          "), and of two edits at once one could be " +
+                          "lost; nothing was written");
         if (!folder.valid() || !LockExclusively(folder.get())) return;
         if (::stat(path.c_str(), &now) != 0 && errno == ENOENT) {
             held_ = folder.Release();

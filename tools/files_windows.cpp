@@ -7,6 +7,8 @@
 #endif
 #include <windows.h>
 
+#include <io.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -205,7 +207,12 @@ std::vector<std::wstring>& Temporaries() {
     return temporaries;
 }
 
+// Held while the files of a command change, so that an event ends the program before or after
+// them, never in between.
+std::recursive_mutex commit_lock;
+
 BOOL WINAPI RemoveTemporaries(DWORD) {
+    const std::lock_guard<std::recursive_mutex> commit(commit_lock);
     const std::lock_guard<std::mutex> hold(temporaries_lock);
     for (const std::wstring& name : Temporaries()) DeleteFileW(name.c_str());
     Temporaries().clear();
@@ -223,16 +230,33 @@ void Forget(const std::wstring& name) {
     names.erase(std::remove(names.begin(), names.end(), name), names.end());
 }
 
+} // namespace
+
+namespace files_detail {
+
+EndingSignalsHeld::EndingSignalsHeld() {
+    commit_lock.lock();
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() {
+    commit_lock.unlock();
+}
+
+} // namespace files_detail
+
+namespace {
+
 // ------------------------------------------------------------------------------------------
 // The kinds of output
 
 class ToStandardOutput : public PreparedOutput {
   public:
     ToStandardOutput(const std::string& data, const std::string& what) : data_(data), what_(what) {}
-    void WriteInPlace() override {
+    bool Deliver() override {
         if (std::fwrite(data_.data(), 1, data_.size(), stdout) != data_.size() ||
             std::fflush(stdout) != 0)
             CannotWrite(what_, "-", SystemReason(errno));
+        return true;
     }
 
   private:
@@ -245,12 +269,13 @@ class DeviceOrPipe : public PreparedOutput {
   public:
     DeviceOrPipe(const std::string& path, const std::string& data, const std::string& what)
         : path_(path), data_(data), what_(what) {}
-    void WriteInPlace() override {
+    bool Deliver() override {
         Handle h(OpenExisting(path_, GENERIC_WRITE));
         if (!h.valid()) CannotWrite(what_, path_, LastReason());
         if (const DWORD error = WriteAllTo(h.get(), data_))
             CannotWrite(what_, path_, WindowsReason(error));
         if (!h.Close()) CannotWrite(what_, path_, LastReason());
+        return true;
     }
 
   private:
@@ -346,9 +371,9 @@ class Replacement : public PreparedOutput {
         if (!exists_ || !SameFile(Identify(now.get()), old_)) ChangedWhileWritten(path_);
     }
 
-    void MoveIntoPlace() override {
+    bool MoveIntoPlace() override {
         CheckUnchanged();
-        if (temporary_.MoveOver(path_, !exists_)) return;
+        if (temporary_.MoveOver(path_, !exists_)) return true;
         const DWORD error = GetLastError();
         if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) ChangedWhileWritten(path_);
         CannotWrite(what_, path_, WindowsReason(error));
@@ -415,6 +440,26 @@ void CheckOpensToAppend(const std::string& path) {
 }
 
 } // namespace files_detail
+
+bool OpenMissingStandardStreams() {
+    struct Stream {
+        DWORD which;
+        FILE* stream;
+        const char* mode;
+    };
+    for (const Stream& s :
+         {Stream{STD_INPUT_HANDLE, stdin, "rb"}, Stream{STD_OUTPUT_HANDLE, stdout, "wb"},
+          Stream{STD_ERROR_HANDLE, stderr, "wb"}}) {
+        const HANDLE h = GetStdHandle(s.which);
+        const int fd = _fileno(s.stream);
+        if (h != nullptr && h != INVALID_HANDLE_VALUE && fd >= 0 && _get_osfhandle(fd) != -1)
+            continue;
+        if (std::freopen("NUL", s.mode, s.stream) == nullptr) return false;
+        const intptr_t opened = _get_osfhandle(_fileno(s.stream));
+        if (opened == -1 || !SetStdHandle(s.which, reinterpret_cast<HANDLE>(opened))) return false;
+    }
+    return true;
+}
 
 std::string ReadFile(const std::string& path, const std::string& what) {
     if (path == "-") {

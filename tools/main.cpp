@@ -158,6 +158,7 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (!tarvix_tool::OpenMissingStandardStreams()) return tarvix_tool::kExitUsage;
 #if defined(_WIN32)
     // The bytes as written: text mode would turn every LF of a plan, a file or a message into
     // CR LF, and one already preceded by its CR into CR CR LF.

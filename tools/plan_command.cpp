@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 #include <TARVIXsettings.h>
 
+#include "inputs/config_edit.h"
 #include "inputs/key_files.h"
 #include "inputs/memory_streams.h"
 #include "inputs/stored_lens.h"
@@ -286,7 +287,7 @@ int RunPlan(const PlanOptions& o) {
     const std::string config_text = o.config.empty() ? "" : ReadFile(o.config, "configuration");
     const Camera camera = CameraOf(o, config_text);
     CheckSpeeds(o);
-    auto config = std::make_unique<CTarvixConfig>();
+    auto config = o.config.empty() ? NewConfiguration() : std::make_unique<CTarvixConfig>();
     HeldLog log;
     if (!o.config.empty()) log = LoadConfigText(o.config, config_text, *config, Printed()).log;
     // The settings first: an edition or lens they name is the one the plan is made with.
@@ -307,8 +308,10 @@ int RunPlan(const PlanOptions& o) {
     if (!script_to.empty())
         outputs.Add(script_to, CollectSaved([&](void* s) { plan.Save(s); }), "script");
     if (!o.log.empty()) CheckLogOpens(o.log);
-    outputs.Commit();
-    if (!o.log.empty()) LogPlan(*config, o, plan.GetOpCnt());
+    // The entry is part of the command: a log that cannot take it leaves every file as it was.
+    outputs.Commit([&] {
+        if (!o.log.empty()) LogPlan(*config, o, plan.GetOpCnt());
+    });
     return o.check && gaps ? kExitProblems : kExitOk;
 }
 
@@ -332,9 +335,11 @@ void AddPlanCommand(CLI::App& app, int& status) {
     CLI::App* plan = app.add_subcommand(
         "plan", "Generate the operation script of a configuration, with a summary, the shot "
                 "positions and a picture of the plan");
-    plan->add_option("CONFIG", options->config,
-                     "Configuration file; without it, the defaults of a new configuration on a "
-                     "head with a pan drive (0) and a tilt drive (1)");
+    plan->add_option(
+        "CONFIG", options->config,
+        "Configuration file; without it, a new configuration as config defaults writes "
+        "it, on a "
+        "head with a pan drive (0) and a tilt drive (1)");
     plan->add_option("--assembly", options->assembly,
                      "Assembly file (default: the file named by edition, beside CONFIG)");
     plan->add_option("--lens", options->lens,

@@ -144,7 +144,8 @@ PlanResult Plan(const PlanInput& in, std::vector<Said>& said_list) {
         in.from_shot.empty() ? 0 : WholeOption(in.from_shot, "--from-shot", 1);
     const DriveSpeeds speeds = SpeedsOf(in);
 
-    auto config = std::make_unique<CTarvixConfig>();
+    auto config =
+        in.config.given ? std::make_unique<CTarvixConfig>() : tarvix_tool::NewConfiguration();
     tarvix_tool::HeldLog log;
     if (in.config.given)
         log = tarvix_tool::LoadConfigText(in.config.name, in.config.text, *config, said).log;
@@ -200,7 +201,7 @@ ConfigurationView ConfigurationRead(const KeyText& file, std::vector<Said>& said
     const tarvix_tool::StoredLens stored = tarvix_tool::ReadStoredLens(file.name, file.text, said);
     for (const tarvix_tool::StoredLensKey& key : tarvix_tool::StoredLensKeys())
         view.lens.push_back({key.key, key.write(stored.lens)});
-    auto config = std::make_unique<CTarvixConfig>();
+    auto config = file.given ? std::make_unique<CTarvixConfig>() : tarvix_tool::NewConfiguration();
     const tarvix_tool::KeyFileScan scan =
         tarvix_tool::LoadConfigText(file.name, file.text, *config, said);
     tarvix_tool::RestoreHeldLog(*config, scan.log);

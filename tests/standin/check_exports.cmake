@@ -17,7 +17,11 @@ string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
 set(exported "")
 foreach(line ${lines})
   string(REGEX REPLACE ".* " "" name "${line}")
-  list(APPEND exported "${name}")
+  # clang's function sanitizer gives every function-pointer type its type information (_ZTIF...,
+  # with its name _ZTSF...) to check calls through pointers by; they name no call.
+  if(NOT name MATCHES "^_ZT[IS]F")
+    list(APPEND exported "${name}")
+  endif()
 endforeach()
 list(SORT exported)
 message(STATUS "check_exports: Filvora.h declares ${declared}")

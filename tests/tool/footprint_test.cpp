@@ -11,6 +11,7 @@
 #include "planner/fit.h"
 #include "planner/footprint.h"
 #include "planner/lens_model.h"
+#include "planner/refusal.h"
 #include "planner/render/summary.h"
 #include "views_support.h"
 
@@ -251,6 +252,37 @@ TEST(Coverage, ARowOfTooFewColumnsRoundTheCircleNamesItsHoles) {
     const std::string summary = RenderSummary(plan.view(), "sparse", extras);
     EXPECT_EQ(Count(summary, "\ngap             in row 1 (tilt 0): pan "), 8u);
     EXPECT_THAT(summary, HasSubstr("      1          0        8     -13.6%          -\n"));
+}
+
+} // namespace
+
+namespace {
+
+// Frames at pans and tilts no plan of the library has, far beyond a turn or not numbers at all:
+// the coverage and the field end (or the coverage is refused, where it cannot count its samples),
+// every angle they step advancing and every conversion of one to a whole number in range.
+TEST(Coverage, FramesAtAnglesBeyondAnyPlanEndTheSearch) {
+    const Lens lens = LensOf(24);
+    const double far[] = {1e300, -1e300, 4e15, NAN, INFINITY};
+    for (double angle : far) {
+        SCOPED_TRACE(angle);
+        for (const bool as_pan : {true, false}) {
+            PlanView view;
+            for (int k = 0; k < 2; ++k) {
+                Tile tile;
+                tile.pan = {true, as_pan ? angle + 45 * k : 45.0 * k};
+                tile.tilt = {true, as_pan ? 0.0 : angle};
+                view.tiles.push_back(tile);
+            }
+            view.shots = view.tiles.size();
+            FieldOf(view, lens);
+            try {
+                EXPECT_FALSE(CoverageOf(view, lens).rows.empty());
+            } catch (const Refusal& e) {
+                EXPECT_THAT(e.what(), HasSubstr("the coverage check takes"));
+            }
+        }
+    }
 }
 
 } // namespace

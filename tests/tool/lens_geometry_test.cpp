@@ -142,7 +142,7 @@ TEST(ProjectionTable, ASensorWhoseCornersPassTheImageCircleIsRefused) {
     for (const ProjectionRow& row : Projections()) {
         SCOPED_TRACE(row.name);
         if (row.circle == 0) {
-            EXPECT_NO_THROW(Lens(Data(row.projection, 0.1)));
+            EXPECT_NO_THROW(Lens(Data(row.projection, kShortestFocal)));
             continue;
         }
         const double fits = diagonal / (2 * row.circle);

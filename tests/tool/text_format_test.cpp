@@ -69,4 +69,53 @@ TEST(FormatNumber, AgreesWithPrintfOnCoordinatesAndDyadicHalves) {
     }
 }
 
+// Whatever bytes a text holds, XmlEscaped gives text that XML 1.0 takes: the markup characters
+// as entities, every character it forbids or discourages, and each byte outside well-formed
+// UTF-8, as U+FFFD; every other character as it is.
+TEST(XmlEscaped, GivesOnlyCharactersThatXmlTakes) {
+    const std::string r = "\xef\xbf\xbd"; // U+FFFD
+    const struct {
+        std::string text, escaped;
+    } cases[] = {
+        {"a<b>&\"c'", "a&lt;b&gt;&amp;&quot;c'"},
+        {"tab\tline\ncr\r", "tab\tline\ncr\r"},
+        {std::string("nul\0x", 5), "nul" + r + "x"},
+        {"\x01\x08\x0b\x0c\x1b\x1f", r + r + r + r + r + r},
+        {"del\x7f", "del" + r},
+        {"c1 \xc2\x80\xc2\x85\xc2\x9f", "c1 " + r + r + r},
+        {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},
+        {"\xef\xbf\xbe\xef\xbf\xbf", r + r},                      // U+FFFE, U+FFFF
+        {"\xef\xb7\x90\xef\xb7\xaf", r + r},                      // U+FDD0, U+FDEF
+        {"\xef\xb7\x8f\xef\xb7\xb0", "\xef\xb7\x8f\xef\xb7\xb0"}, // U+FDCF, U+FDF0 are characters
+        {"\xf0\x9f\xbf\xbe\xf4\x8f\xbf\xbf", r + r},              // U+1FFFE, U+10FFFF
+        {"\xed\xa0\x80\xed\xbf\xbf", r + r + r + r + r + r},      // surrogates, byte by byte
+        {"\xff\xfe", r + r},
+        {"\xc3", r},         // a sequence cut short
+        {"\xc0\xaf", r + r}, // an over-long form of '/'
+        {"\xe2\x82", r + r}, // cut short after two bytes
+        {"caf\xc3\xa9 \xf0\x9f\x98\x80 " + r, "caf\xc3\xa9 \xf0\x9f\x98\x80 " + r},
+    };
+    for (const auto& c : cases) EXPECT_EQ(XmlEscaped(c.text), c.escaped) << Printable(c.text);
+}
+
+TEST(ControlCharacterIn, FindsTheFirstControlButATab) {
+    const struct {
+        std::string text, control;
+    } cases[] = {
+        {"plain text\twith a tab", ""},
+        {"a\nb", "\n"},
+        {"a\x1b[2J", "\x1b"},
+        {"del\x7f", "\x7f"},
+        {"a\xc2\x85"
+         "b",
+         "\xc2\x85"},
+        {"\xc2\x9f", "\xc2\x9f"},
+        {"\xc2\xa0 no-break space", ""},
+        {"caf\xc3\xa9", ""},
+        {"\x85 alone", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ControlCharacterIn(c.text), c.control) << Printable(c.text);
+}
+
 } // namespace

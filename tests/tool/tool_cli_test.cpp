@@ -65,7 +65,7 @@ TEST_F(Tool, UsageErrorsSayWhatIsWrongAndExitWithTwo) {
         {{"fit", "--sensor", "36x24"}, "--focal is required"},
         {{"fit", "--focal", "24", "--sensor", "36by24"}, "--sensor: '36by24' is not WIDTHxHEIGHT"},
         {{"fit", "--focal", "-5", "--sensor", "36x24"},
-         "--focal: the focal length must be a positive"},
+         "--focal: the focal length must be from 1 to 5000 mm"},
         {{"fit", "--focal", "24", "--sensor", "36x24", "--overlap", "1.5"}, "--overlap"},
         {{"fit", "--focal", "24", "--sensor", "36x24", "--v-range=40:10"}, "--v-range"},
         {{"config"}, "A subcommand is required"},
@@ -362,7 +362,9 @@ TEST_F(Tool, APlanTooLargeForTheMachineIsRefusedWithItsSize) {
         const char* memory; // what it takes and what is left, where memory refuses it
     };
     // The first two have more ops than a script can count; the others fit the count but not the
-    // memory of any machine that runs these tests (about 300 GB).
+    // memory of any machine that runs these tests (about 300 GB). The release is held for the
+    // whole exposure (trigger-time=600, where the library's default reads), which takes no
+    // wait of its own.
     const char* const kLeft = " [0-9]+ MiB of memory left for it";
     const std::vector<Case> cases = {
         {{"repetitions=10000", "h-stopover-cnt=360", "v-stopover-cnt=3", "bracketing=256"},
@@ -381,7 +383,7 @@ TEST_F(Tool, APlanTooLargeForTheMachineIsRefusedWithItsSize) {
          nullptr},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"plan", "--summary"};
+        std::vector<std::string> args = {"plan", "--summary", "--set", "trigger-time=600"};
         for (const std::string& setting : c.settings) args.insert(args.end(), {"--set", setting});
         const Result r = Run(args);
         SCOPED_TRACE(c.size);
@@ -401,7 +403,7 @@ TEST_F(Tool, APlanTooLargeForTheMachineIsRefusedWithItsSize) {
 // Under an address-space limit of 1300 MiB the program holds a plan of 470 MiB with its views
 // of it (about 760 MiB at the most). The plan of 899 MiB, with views that would take it past
 // the limit, is refused before it is built, as is the smaller plan resumed, which holds two
-// more copies of its ops.
+// more copies of its ops. The release is held for the whole exposure, as above.
 TEST_F(Tool, APlanIsRefusedBeforeItIsBuiltWhereItsViewsWouldNotFit) {
 #if defined(_WIN32)
     GTEST_SKIP() << "Windows has no address-space limit to give a child";
@@ -411,34 +413,11 @@ TEST_F(Tool, APlanIsRefusedBeforeItIsBuiltWhereItsViewsWouldNotFit) {
     if (std::getenv("TARVIX_MEMCHECK") != nullptr)
         GTEST_SKIP() << "valgrind, which runs the tool too, needs more than the limit leaves";
     const auto run = [this](const std::vector<std::string>& extra) {
-        std::vector<std::string> words = {TARVIX_TOOL, "plan", "--summary"};
-        for (const char* setting : {"h-stopover-cnt=360", "v-stopover-cnt=360"})
+        std::vector<std::string> words = {"plan", "--summary"};
+        for (const char* setting : {"h-stopover-cnt=360", "v-stopover-cnt=360", "trigger-time=600"})
             words.insert(words.end(), {"--set", setting});
         words.insert(words.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        const std::string out = Path("out"), err = Path("err");
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const rlim_t limit = rlim_t{1300} << 20;
-            const struct rlimit rl = {limit, limit};
-            if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 ||
-                setrlimit(RLIMIT_AS, &rl) != 0)
-                _exit(126);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        Result r;
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            r.status = WEXITSTATUS(status);
-        r.out = ReadAll(out);
-        r.err = ReadAll(err);
-        return r;
+        return RunUnderAddressLimit(words, rlim_t{1300} << 20);
     };
     const Result fits = run({"--set", "bracketing=8"});
     EXPECT_EQ(fits.status, 0) << fits.err;
@@ -495,9 +474,11 @@ TEST_F(Tool, FitAppliesItsLinesThroughTheLibrary) {
     const Result r = Run({"fit", "--focal", "24", "--sensor", "36x24", "--apply", Path("run.cfg")});
     ASSERT_EQ(r.status, 0) << r.err;
     const Result show = Run({"config", "show", Path("run.cfg")});
-    EXPECT_THAT(show.out, MatchesRegex("(.|\n)*h-stopover-cnt +8 +// line [0-9]+\n(.|\n)*"));
-    EXPECT_THAT(show.out, MatchesRegex("(.|\n)*v-stopover-cnt +6 +// line [0-9]+\n(.|\n)*"));
-    EXPECT_THAT(show.out, MatchesRegex("(.|\n)*bracketing +3 +// line(.|\n)*"));
+    // Searched line by line: a pattern over the whole text overflows the stack of Windows'
+    // std::regex, whose recursion takes a frame a character.
+    for (const char* line : {"\nh-stopover-cnt +8 +// line [0-9]+\n",
+                             "\nv-stopover-cnt +6 +// line [0-9]+\n", "\nbracketing +3 +// line"})
+        EXPECT_TRUE(std::regex_search(show.out, std::regex(line))) << line << " in " << show.out;
 }
 
 // --- config ------------------------------------------------------------------------------------
@@ -547,6 +528,31 @@ TEST_F(Tool, FilesMadeFromTheDefaultsReadBackWithoutAWarning) {
         EXPECT_THAT(script, HasSubstr("op_wait=200\r\nop_release\r\nop_wait=800\r\n"))
             << "the release is let go after 0.2 s of the 1 s exposure";
     }
+}
+
+// A plan without a configuration is the plan of the file the tool makes from the defaults with
+// the same settings, byte for byte: a new configuration is the same everywhere, and a fitted
+// angle keeps every digit given in the file, where the library's writer would keep six.
+TEST_F(Tool, APlanWithoutAConfigurationIsThePlanOfTheDefaultsFile) {
+    const std::vector<std::string> settings = {"bracketing=3", "h-stopover-cnt=6",
+                                               "v-stopover-cnt=3", "v-l-angle=-17.254267",
+                                               "v-h-angle=17.254267"};
+    std::vector<std::string> bare = {"plan", "-o", Path("bare.script")};
+    for (const std::string& setting : settings) bare.insert(bare.end(), {"--set", setting});
+    ASSERT_EQ(Run(bare).status, 0);
+    std::vector<std::string> set = {"config", "set", Path("new.cfg")};
+    set.insert(set.end(), settings.begin(), settings.end());
+    ASSERT_EQ(Run(set).status, 0);
+    ASSERT_EQ(Run({"plan", Path("new.cfg"), "-o", Path("file.script")}).status, 0);
+    const std::string script = ReadAll(Path("bare.script"));
+    EXPECT_EQ(script, ReadAll(Path("file.script")));
+    EXPECT_THAT(script, HasSubstr("op_wait=200\r\nop_release\r\n"));
+    EXPECT_THAT(script, HasSubstr("op_v-angle=-17.254267\r\n"));
+    // A key the file lacks is appended with the library's line and every digit.
+    WriteAll(Path("short.cfg"), "h-stopover-cnt=6\n");
+    ASSERT_EQ(Run({"config", "set", Path("short.cfg"), "v-l-angle=-17.254267"}).status, 0);
+    EXPECT_THAT(ReadAll(Path("short.cfg")),
+                HasSubstr("\nv-l-angle=-17.254267 //vertical lower angle limit"));
 }
 
 TEST_F(Tool, ConfigShowTellsWhereEachValueComesFrom) {

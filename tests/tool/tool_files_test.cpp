@@ -27,9 +27,10 @@
 #include <thread>
 #include <vector>
 
-#if defined(_WIN32)
 #include <filesystem>
-#else
+#include <random>
+#include <system_error>
+#if !defined(_WIN32)
 #include <dirent.h>
 #include <fcntl.h>
 #endif
@@ -97,35 +98,81 @@ class ToolFiles : public Tool {
         (void)name, (void)minor;
         return false; // Windows has device names (NUL, CON), but no nodes in a folder
 #else
-        return ::mknod(Path(name).c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0;
+        return ::mknod(Path(name).c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0 &&
+               ::chmod(Path(name).c_str(), 0666) == 0; // whatever the umask
 #endif
     }
 
 #if !defined(_WIN32)
+    // A program to start, and what its environment has beside the test's own.
+    struct Program {
+        std::string path = TARVIX_TOOL;
+        std::vector<std::string> environment;
+    };
+
     // The program started in a child of the test's own, with standard output and standard
     // error in .stdout<name> and .stderr<name>; `in_child` runs between the fork and the exec,
-    // where only the system's own calls are safe (setrlimit, setuid, dup2, ...).
+    // where only the system's own calls are safe (setrlimit, setuid, dup2, close, ...).
     pid_t Start(const std::vector<std::string>& args, const std::function<void()>& in_child = {},
                 const std::string& name = "") const {
-        std::vector<std::string> words = {TARVIX_TOOL};
+        return Start(args, in_child, name, Program());
+    }
+    pid_t Start(const std::vector<std::string>& args, const std::function<void()>& in_child,
+                const std::string& name, const Program& program) const {
+        std::vector<std::string> words = {program.path};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
+        std::vector<std::string> variables = program.environment;
+        for (char** e = environ; *e != nullptr; ++e) variables.push_back(*e);
+        std::vector<char*> envp;
+        for (std::string& variable : variables) envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        const std::vector<int> ending = EndingSignals();
         const std::string out = Path(".stdout" + name), err = Path(".stderr" + name);
         const pid_t pid = ::fork();
         if (pid != 0) return pid;
         Redirect(::open("/dev/null", O_RDONLY), 0);
         Redirect(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
         Redirect(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
-            ::signal(signal_number, SIG_DFL);
+        for (const int signal_number : ending) ::signal(signal_number, SIG_DFL);
+        ::signal(SIGXFSZ, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        const rlimit no_core{0, 0}; // SIGQUIT and its kin would leave one
+        ::setrlimit(RLIMIT_CORE, &no_core);
         if (in_child) in_child();
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
+    }
+
+    // The signals that someone sends to end a program and whose default action ends it.
+    static std::vector<int> EndingSignals() {
+        std::vector<int> signals = {
+            SIGHUP,
+            SIGINT,
+            SIGQUIT,
+            SIGPIPE,
+            SIGALRM,
+            SIGTERM,
+            SIGUSR1,
+            SIGUSR2,
+            SIGVTALRM,
+            SIGPROF,
+            SIGXCPU,
+#if defined(SIGPOLL)
+            SIGPOLL,
+#endif
+#if defined(SIGPWR)
+            SIGPWR,
+#endif
+            SIGRTMIN,
+            SIGRTMIN + 1,
+            SIGRTMAX
+        };
+        return signals;
     }
 
     // Makes `fd` the descriptor `to` of the program, and no other.
@@ -151,8 +198,40 @@ class ToolFiles : public Tool {
         if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
             ::setresuid(kNobody, kNobody, kNobody) != 0)
             ::_exit(126);
+        ::chdir("/"); // the test's own folder may be closed to nobody
     }
     static constexpr uid_t kNobody = 65534;
+
+    // Why the other user (nobody) cannot run here, or "": it takes root to become them, and a
+    // path to the test's folder that every user may pass.
+    std::string WhyNoOtherUser() const {
+        if (::geteuid() != 0) return "needs root, to run the other user (nobody) beside it";
+        if (std::getenv("TARVIX_MEMCHECK") != nullptr)
+            return "valgrind, run as the other user, cannot write its log beside root's";
+        for (std::string folder = dir_; folder.size() > 1;) {
+            folder = folder.substr(0, std::max<std::size_t>(folder.rfind('/'), 1));
+            struct stat info {};
+            if (::stat(folder.c_str(), &info) != 0 || !(info.st_mode & S_IXOTH))
+                return "the temporary folder '" + folder + "' is closed to other users";
+        }
+        return {};
+    }
+
+    // The program as the other user can run it, wherever the build lies: a copy, with the
+    // library it loads, in a folder of the test's own that every user may enter.
+    Program OtherUsersProgram() const {
+        EXPECT_EQ(::chmod(dir_.c_str(), 0755), 0);
+        const std::string bin = Path("bin");
+        ::mkdir(bin.c_str(), 0755);
+        std::error_code error;
+        for (const std::string& file : {std::string(TARVIX_TOOL), std::string(TARVIX_FILVORA)})
+            std::filesystem::copy_file(file,
+                                       bin + "/" + std::filesystem::path(file).filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing, error);
+        EXPECT_FALSE(error) << error.message();
+        return {bin + "/" + std::filesystem::path(TARVIX_TOOL).filename().string(),
+                { "LD_LIBRARY_PATH=" + bin }};
+    }
 #endif
 
     std::string original_; // c.cfg as the defaults wrote it
@@ -175,10 +254,38 @@ bool Eventually(const std::function<bool()>& condition) {
     return condition();
 }
 
+// Whether the program waits in opening a FIFO for its reader, as the system says where it can;
+// where it cannot, a moment after the temporary file beside the first output appeared.
+bool WaitsForAReader(pid_t pid, const std::string& dir);
+
+// What a FIFO's writer sends, opened without waiting for one: a writer that is gone leaves an
+// end of file at once.
+std::string ReadAllWithoutWaiting(const std::string& fifo) {
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (reader < 0) return {};
+    ::fcntl(reader, F_SETFL, 0);
+    std::string data;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(reader, chunk, sizeof chunk)) > 0;)
+        data.append(chunk, static_cast<std::size_t>(got));
+    ::close(reader);
+    return data;
+}
+
 bool HasTemporaryFile(const std::string& dir) {
     for (const std::string& name : FolderEntries(dir))
         if (name.find(".tarvix-") != std::string::npos) return true;
     return false;
+}
+
+bool WaitsForAReader(pid_t pid, const std::string& dir) {
+    if (!Eventually([&] { return HasTemporaryFile(dir); })) return false;
+    const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+    for (int wait = 0; wait < 200; ++wait) {
+        if (ReadAll(wchan) == "wait_for_partner") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true; // a system that does not say: a second is long enough to get there
 }
 #endif
 
@@ -240,14 +347,44 @@ TEST_F(ToolFiles, AFolderThatMayNotBeWrittenIsReportedAndTheFileKept) {
     GTEST_SKIP() << "POSIX folder permissions; Windows keeps access lists";
 }
 #else
+// One's own file in a folder one may not write: the new file cannot be made beside it, and the
+// message says so rather than that the file may not be written.
 TEST_F(ToolFiles, AFolderThatMayNotBeWrittenIsReportedAndTheFileKept) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
-    ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
-    const Result r = Run({"config", "set", Path("c.cfg"), "h-angle=180"});
-    ::chmod(dir_.c_str(), 0755);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_THAT(r.err, HasSubstr("'" + Path("c.cfg") + "': Permission denied"));
-    EXPECT_EQ(ReadAll(Path("c.cfg")), original_);
+    Program program;
+    std::function<void()> as_user;
+    if (::geteuid() == 0) {
+        const std::string no_other_user = WhyNoOtherUser();
+        if (!no_other_user.empty()) {
+            GTEST_SKIP() << no_other_user << " (root writes into any folder)";
+        }
+        program = OtherUsersProgram();
+        as_user = [] { BecomeNobody(); };
+    }
+    const std::string folder = Path("ro");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string file = folder + "/c.cfg";
+    WriteAll(file, original_);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    for (const std::string& target : {file, folder + "/new.script"}) {
+        SCOPED_TRACE(target);
+        const bool edit = target == file;
+        const pid_t pid =
+            Start(edit ? std::vector<std::string>{"config", "set", file, "h-angle=180"}
+                       : std::vector<std::string>{"plan", "-o", target},
+                  as_user, "", program);
+        EXPECT_TRUE(ExitedWith(WaitFor(pid), 2));
+        EXPECT_EQ(ReadAll(Path(".stderr")),
+                  "tarvix: cannot write " + std::string(edit ? "configuration" : "script") + " '" +
+                      target + "': the folder '" + folder +
+                      "' cannot take the new file written beside it (Permission denied)\n");
+    }
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(ReadAll(file), original_);
+    EXPECT_THAT(FolderEntries(folder), ::testing::ElementsAre("c.cfg"));
 }
 #endif
 
@@ -636,12 +773,13 @@ TEST_F(ToolFiles, ASignalDuringAWriteRemovesTheTemporaryFiles) {
 }
 #else
 // The script's replacement is made before the FIFO output is opened, which waits for a reader
-// that never comes: the signal finds a temporary file to remove.
+// that never comes: every signal that ends a program by default finds a temporary file to
+// remove, and ends the program itself, as the shell shows with 128 and its number.
 TEST_F(ToolFiles, ASignalDuringAWriteRemovesTheTemporaryFiles) {
     if (std::getenv("TARVIX_MEMCHECK") != nullptr)
         GTEST_SKIP() << "valgrind reports what a program ended by a signal still holds as lost";
     WriteAll(Path("X"), kPrecious);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (const int signal_number : EndingSignals()) {
         SCOPED_TRACE(strsignal(signal_number));
         ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
         const pid_t pid = Start({"plan", "-o", Path("X"), "--positions", Path("pipe")});
@@ -823,10 +961,9 @@ TEST_F(ToolFiles, AnotherUsersFileThatTheUserMayWriteKeepsItsOwner) {
 #else
 // The user may write the file but not give a new one to its owner: it is written in place.
 TEST_F(ToolFiles, AnotherUsersFileThatTheUserMayWriteKeepsItsOwner) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the other user (nobody) beside it";
-    if (std::getenv("TARVIX_MEMCHECK") != nullptr)
-        GTEST_SKIP() << "valgrind, run as the other user, cannot write its log beside root's";
-    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    const std::string no_other_user = WhyNoOtherUser();
+    if (!no_other_user.empty()) GTEST_SKIP() << no_other_user;
+    const Program nobody = OtherUsersProgram();
     ASSERT_EQ(::mkdir(Path("open").c_str(), 0755), 0);
     ASSERT_EQ(::chmod(Path("open").c_str(), 0777), 0);
     const std::string file = Path("open/f.cfg");
@@ -835,7 +972,8 @@ TEST_F(ToolFiles, AnotherUsersFileThatTheUserMayWriteKeepsItsOwner) {
     struct stat before {
     }, after{};
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
-    const pid_t pid = Start({"config", "set", file, "h-angle=180"}, [] { BecomeNobody(); });
+    const pid_t pid = Start(
+        {"config", "set", file, "h-angle=180"}, [] { BecomeNobody(); }, "", nobody);
     EXPECT_TRUE(ExitedWith(WaitFor(pid), 0)) << ReadAll(Path(".stderr"));
     ASSERT_EQ(::stat(file.c_str(), &after), 0);
     EXPECT_EQ(after.st_uid, 0u);
@@ -1045,7 +1183,7 @@ TEST_F(ToolFiles, PlanLogOpensOnlyTheFileTheCommandLineNames) {
 
     r = Run({"plan", "--set", "debuglevel=-1", "--log", Path("run.log"), "--summary"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadAll(Path("run.log")), "tarvix plan default configuration: 83 ops\n");
+    EXPECT_EQ(ReadAll(Path("run.log")), "tarvix plan default configuration: 91 ops\n");
 
     r = Run({"plan", "--log", Path("no/such/folder/run.log"), "--summary"});
     EXPECT_EQ(r.status, 2);
@@ -1054,21 +1192,43 @@ TEST_F(ToolFiles, PlanLogOpensOnlyTheFileTheCommandLineNames) {
 
 // --- texts that could smuggle lines ---------------------------------------------------------
 
+// The C1 controls U+0080 to U+009F act on a terminal as the C0 ones do (U+009B starts an
+// escape sequence, U+0085 ends a line): they are refused alike, and named escaped.
 TEST_F(ToolFiles, SettingsWithControlCharactersAreRefused) {
-    for (const std::string& setting :
-         {std::string("hostname=x\rdebuglevel=-1\rlogfile=v"), std::string("hostname=a\nb"),
-          std::string("hostname=\x1b[2J"), std::string("lens=a\x7f")}) {
-        SCOPED_TRACE(setting);
-        Result r = Run({"config", "set", Path("c.cfg"), setting});
+    const struct {
+        std::string setting, named;
+    } cases[] = {
+        {"hostname=x\rdebuglevel=-1\rlogfile=v", "\\x0d"},
+        {"hostname=a\nb", "\\x0a"},
+        {"hostname=\x1b[2J", "\\x1b"},
+        {"lens=a\x7f", "\\x7f"},
+        {"hostname=a\xc2\x85"
+         "b",
+         "\\xc2\\x85"},
+        {"hostname=\xc2\x9b"
+         "2J",
+         "\\xc2\\x9b"},
+        {"edition=x\xc2\x80.asm", "\\xc2\\x80"},
+        {"hostname=a\xc2\x9f", "\\xc2\\x9f"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        Result r = Run({"config", "set", Path("c.cfg"), c.setting});
         EXPECT_EQ(r.status, 2);
-        EXPECT_THAT(r.err, AllOf(HasSubstr("has no place in a setting"), Not(HasSubstr("\x1b")),
-                                 Not(HasSubstr("\r"))));
+        EXPECT_THAT(r.err, AllOf(HasSubstr("the control character " + c.named +
+                                           " has no place in a setting"),
+                                 Not(HasSubstr("\x1b")), Not(HasSubstr("\r")),
+                                 Not(HasSubstr("\xc2\x85")), Not(HasSubstr("\xc2\x9b"))));
         EXPECT_EQ(ReadAll(Path("c.cfg")), original_);
-        r = Run({"plan", "--set", setting, "--summary"});
+        r = Run({"plan", "--set", c.setting, "--summary"});
         EXPECT_EQ(r.status, 2);
     }
-    const Result r = Run({"config", "set", Path("c.cfg"), "hostname=a\tb"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    // A tab is a blank, and a letter beyond ASCII (U+00A0 and up) a letter.
+    for (const std::string& setting :
+         {std::string("hostname=a\tb"), std::string("hostname=caf\xc3\xa9\xc2\xa0x")}) {
+        const Result r = Run({"config", "set", Path("c.cfg"), setting});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
 }
 
 TEST_F(ToolFiles, ControlCharactersFromFilesAreShownEscaped) {
@@ -1086,5 +1246,480 @@ TEST_F(ToolFiles, ControlCharactersFromFilesAreShownEscaped) {
     EXPECT_THAT(r.out, HasSubstr("\\x1b[2J"));
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
 }
+
+// --- descriptors, signals, other users, limits ----------------------------------------------
+
+#if defined(_WIN32)
+TEST_F(ToolFiles, AClosedStandardDescriptorTakesNoFileOfTheCommand) {
+    GTEST_SKIP() << "the test starts its programs with fork and closes POSIX descriptors";
+}
+#else
+// A descriptor 0, 1 or 2 that the program is started without is the null device to it: no
+// file it opens takes that number and receives its messages or its results.
+TEST_F(ToolFiles, AClosedStandardDescriptorTakesNoFileOfTheCommand) {
+    const Result plain = Run({"plan", "-o", "-"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::string script = plain.out;
+    const bool full = MakeDevice("full", 7);
+    struct Case {
+        const char* name;
+        std::vector<int> closed;
+        std::vector<std::string> args;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        // The warning about the other name goes to standard error, not into a file.
+        {"2>&-", {2}, {"plan", "-o", Path("out.txt")}, 0},
+        {">&- 2>&-", {1, 2}, {"plan", "-o", Path("out.txt")}, 0},
+        {"<&- 2>&-", {0, 2}, {"plan", "-o", Path("out.txt")}, 0},
+        // The summary goes nowhere, never into the picture, and the failed script fails all.
+        {"<&- >&-",
+         {0, 1},
+         {"plan", "--summary", "--svg", Path("old.svg"), "-o",
+          full ? Path("full") : Path("nodir/x")},
+         2},
+        {"<&- >&- 2>&-",
+         {0, 1, 2},
+         {"plan", "--summary", "--svg", Path("old.svg"), "-o",
+          full ? Path("full") : Path("nodir/x")},
+         2},
+        // The lock takes no standard descriptor that the edit then writes through.
+        {">&-", {1}, {"config", "set", Path("c.cfg"), "h-angle=180"}, 0},
+        {"<&- >&- 2>&-", {0, 1, 2}, {"config", "set", Path("c.cfg"), "bracketing=5"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + ::testing::PrintToString(c.args));
+        WriteAll(Path("out.txt"), kPrecious);
+        std::remove(Path("other-name.txt").c_str());
+        ASSERT_EQ(::link(Path("out.txt").c_str(), Path("other-name.txt").c_str()), 0);
+        WriteAll(Path("old.svg"), kPrecious);
+        const std::vector<int> closed = c.closed;
+        const pid_t pid = Start(c.args, [closed] {
+            for (const int fd : closed) ::close(fd);
+        });
+        const int status = WaitFor(pid);
+        EXPECT_TRUE(ExitedWith(status, c.status)) << status << ReadAll(Path(".stderr"));
+        EXPECT_EQ(ReadAll(Path("other-name.txt")), kPrecious);
+        EXPECT_EQ(ReadAll(Path("old.svg")), kPrecious);
+        if (c.args[0] == "plan" && c.status == 0) {
+            EXPECT_EQ(ReadAll(Path("out.txt")), script);
+        }
+        if (c.args[0] == "config") {
+            EXPECT_THAT(ReadAll(Path("c.cfg")), HasSubstr(c.args[3] + " //"));
+        }
+        EXPECT_FALSE(HasTemporaryFile(dir_));
+    }
+}
+#endif
+
+#if defined(_WIN32)
+TEST_F(ToolFiles, ATargetThatChangesWhileADeviceWaitsReplacesNothing) {
+    GTEST_SKIP() << "POSIX FIFOs";
+}
+#else
+// While the script waits for the reader of its FIFO, the picture's name is given to another
+// file: neither the picture nor the positions change, and the message says so and that the
+// script went to the FIFO.
+TEST_F(ToolFiles, ATargetThatChangesWhileADeviceWaitsReplacesNothing) {
+    WriteAll(Path("a.svg"), kPrecious);
+    WriteAll(Path("b.csv"), kPrecious);
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    const pid_t pid =
+        Start({"plan", "--svg", Path("a.svg"), "--positions", Path("b.csv"), "-o", Path("fifo")});
+    if (!WaitsForAReader(pid, dir_)) {
+        ::kill(pid, SIGKILL);
+        WaitFor(pid);
+        FAIL() << "the program did not wait for the FIFO's reader";
+    }
+    WriteAll(Path("other"), "another file\n");
+    ASSERT_EQ(::rename(Path("other").c_str(), Path("a.svg").c_str()), 0);
+    const std::string received = ReadAllWithoutWaiting(Path("fifo"));
+    const int status = WaitFor(pid);
+    EXPECT_TRUE(ExitedWith(status, 2)) << status;
+    EXPECT_THAT(received, StartsWith("\r\n--Tarvix Operation Script--\r\n"));
+    EXPECT_EQ(ReadAll(Path(".stderr")),
+              "tarvix: '" + Path("a.svg") +
+                  "' changed while it was written; nothing was replaced (written already: the "
+                  "script to '" +
+                  Path("fifo") + "')\n");
+    EXPECT_EQ(ReadAll(Path("a.svg")), "another file\n");
+    EXPECT_EQ(ReadAll(Path("b.csv")), kPrecious);
+    EXPECT_THAT(FolderEntries(dir_), ::testing::ElementsAre("a.svg", "b.csv", "c.cfg", "fifo"));
+}
+#endif
+
+#if defined(_WIN32)
+TEST_F(ToolFiles, ATargetThatChangesBetweenTwoRenamesIsNamedWithWhatWasReplaced) {
+    GTEST_SKIP() << "Windows has no preloading to step in between two renames";
+}
+#else
+// Another program gives the picture's name to its own file just after the positions file took
+// its place: the picture is not replaced, and the message says which file was.
+TEST_F(ToolFiles, ATargetThatChangesBetweenTwoRenamesIsNamedWithWhatWasReplaced) {
+    if (std::getenv("TARVIX_MEMCHECK") != nullptr)
+        GTEST_SKIP() << "valgrind does not take the preloaded library";
+    WriteAll(Path("a.svg"), kPrecious);
+    WriteAll(Path("b.csv"), kPrecious);
+    WriteAll(Path("other"), "another file\n");
+    RunOptions swapping = Failing("TARVIX_TEST_SWAP_FROM=" + Path("other"));
+    swapping.environment.push_back("TARVIX_TEST_SWAP_TO=" + Path("a.svg"));
+    const Result r = Run({"plan", "--svg", Path("a.svg"), "--positions", Path("b.csv"), "-o",
+                          Path("s.script"), "--summary"},
+                         swapping);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tarvix: '" + Path("a.svg") +
+                         "' changed while it was written; the positions '" + Path("b.csv") +
+                         "' was replaced already, the picture '" + Path("a.svg") +
+                         "', the script '" + Path("s.script") +
+                         "' not (written already: the summary to standard output)\n");
+    EXPECT_THAT(r.out, StartsWith("plan            default configuration\n"));
+    EXPECT_THAT(ReadAll(Path("b.csv")), StartsWith("# pan and tilt"));
+    EXPECT_EQ(ReadAll(Path("a.svg")), "another file\n");
+    EXPECT_THAT(FolderEntries(dir_), ::testing::ElementsAre("a.svg", "b.csv", "c.cfg"));
+}
+#endif
+
+#if defined(_WIN32)
+TEST_F(ToolFiles, ALogThatCannotTakeTheEntryLeavesEveryOutputAsItWas) {
+    GTEST_SKIP() << "Windows has no device nodes in a folder";
+}
+#else
+TEST_F(ToolFiles, ALogThatCannotTakeTheEntryLeavesEveryOutputAsItWas) {
+    if (!MakeDevice("full", 7)) GTEST_SKIP() << "cannot make device nodes here (needs root)";
+    WriteAll(Path("X"), kPrecious);
+    WriteAll(Path("Y.svg"), kPrecious);
+    for (const char* level : {"debuglevel=1", "debuglevel=-1"}) {
+        SCOPED_TRACE(level);
+        const Result r = Run({"plan", "--set", level, "-o", Path("X"), "--svg", Path("Y.svg"),
+                              "--positions", Path("new.csv"), "--log", Path("full")});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.err, HasSubstr("cannot write log file '" + Path("full") +
+                                     "': No space left on device"));
+        EXPECT_EQ(ReadAll(Path("X")), kPrecious);
+        EXPECT_EQ(ReadAll(Path("Y.svg")), kPrecious);
+        EXPECT_THAT(FolderEntries(dir_), ::testing::ElementsAre("X", "Y.svg", "c.cfg", "full"));
+    }
+}
+#endif
+
+#if defined(_WIN32)
+TEST_F(ToolFiles, AFileWrittenInPlaceIsWrittenAfterEveryDevice) {
+    GTEST_SKIP() << "POSIX owners, device nodes and a second user";
+}
+#else
+// The other user writes root's 0666 positions file in place, which cannot be undone: only
+// once the device has taken the script.
+TEST_F(ToolFiles, AFileWrittenInPlaceIsWrittenAfterEveryDevice) {
+    const std::string no_other_user = WhyNoOtherUser();
+    if (!no_other_user.empty()) GTEST_SKIP() << no_other_user;
+    const Program nobody = OtherUsersProgram();
+    ASSERT_TRUE(MakeDevice("full", 7));
+    ASSERT_EQ(::mkdir(Path("st").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(Path("st").c_str(), 0777), 0);
+    const std::string positions = Path("st/pos.csv");
+    WriteAll(positions, kPrecious);
+    ASSERT_EQ(::chmod(positions.c_str(), 0666), 0);
+    pid_t pid = Start(
+        {"plan", "--positions", positions, "-o", Path("full")}, [] { BecomeNobody(); }, "", nobody);
+    int status = WaitFor(pid);
+    EXPECT_TRUE(ExitedWith(status, 2)) << status;
+    EXPECT_THAT(ReadAll(Path(".stderr")),
+                HasSubstr("cannot write script '" + Path("full") + "': No space left on device"));
+    EXPECT_EQ(ReadAll(positions), kPrecious);
+    EXPECT_THAT(FolderEntries(Path("st")), ::testing::ElementsAre("pos.csv"));
+
+    // With a script that can be written, the positions are written in place, root's still.
+    pid = Start(
+        {"plan", "--positions", positions, "-o", Path("st/p.script")}, [] { BecomeNobody(); }, "",
+        nobody);
+    status = WaitFor(pid);
+    EXPECT_TRUE(ExitedWith(status, 0)) << ReadAll(Path(".stderr"));
+    EXPECT_THAT(ReadAll(positions), StartsWith("# pan and tilt"));
+    struct stat info {};
+    ASSERT_EQ(::stat(positions.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+}
+#endif
+
+#if defined(_WIN32)
+TEST_F(ToolFiles, ANewFileInAFolderThatMayNotBeReadIsNotLeftUnlocked) {
+    GTEST_SKIP() << "POSIX folder permissions";
+}
+#else
+// In a folder one may write but not read (0300) the lock of a new file cannot be taken: each of
+// three edits at once either makes its change or refuses, naming why; none that reports
+// success is lost.
+TEST_F(ToolFiles, ANewFileInAFolderThatMayNotBeReadIsNotLeftUnlocked) {
+    Program program;
+    std::function<void()> as_user;
+    if (::geteuid() == 0) {
+        const std::string no_other_user = WhyNoOtherUser();
+        if (!no_other_user.empty()) {
+            GTEST_SKIP() << no_other_user << " (root reads any folder)";
+        }
+        program = OtherUsersProgram();
+        as_user = [] { BecomeNobody(); };
+    }
+    const std::string drop = Path("drop");
+    ASSERT_EQ(::mkdir(drop.c_str(), 0700), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(drop.c_str(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(::chmod(drop.c_str(), 0300), 0);
+    const std::string file = drop + "/new.cfg";
+    const std::vector<std::string> settings = {"h-angle=180", "bracketing=5", "v-stopover-cnt=3"};
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<pid_t> pids;
+        for (std::size_t i = 0; i < settings.size(); ++i)
+            pids.push_back(
+                Start({"config", "set", file, settings[i]}, as_user, std::to_string(i), program));
+        std::vector<bool> succeeded;
+        for (std::size_t i = 0; i < pids.size(); ++i) {
+            const int status = WaitFor(pids[i]);
+            succeeded.push_back(ExitedWith(status, 0));
+            if (!succeeded.back()) {
+                EXPECT_TRUE(ExitedWith(status, 2)) << status;
+                EXPECT_THAT(ReadAll(Path(".stderr" + std::to_string(i))),
+                            HasSubstr("cannot lock the new file '" + file +
+                                      "' against other edits: its folder '" + drop +
+                                      "/' may not be read (Permission denied)"));
+            }
+        }
+        ::chmod(drop.c_str(), 0700);
+        const std::string saved = ReadAll(file);
+        for (std::size_t i = 0; i < settings.size(); ++i)
+            if (succeeded[i]) {
+                EXPECT_THAT(saved, HasSubstr("\n" + settings[i] + " //"));
+            }
+        std::remove(file.c_str());
+        ::chmod(drop.c_str(), 0300);
+    }
+}
+#endif
+
+#if defined(_WIN32)
+TEST_F(ToolFiles, ASignalAtAnyMomentLeavesTheOutputsAllOldOrAllNew) {
+    GTEST_SKIP() << "POSIX signals, and no preloading on Windows";
+}
+#else
+// Many runs with four outputs each, each sent one of the ending signals at a random moment of
+// its life, the renames slowed so that many fall between them: every run leaves its outputs all
+// as they were or all new, and no temporary file.
+TEST_F(ToolFiles, ASignalAtAnyMomentLeavesTheOutputsAllOldOrAllNew) {
+    if (std::getenv("TARVIX_MEMCHECK") != nullptr)
+        GTEST_SKIP() << "valgrind does not take the preloaded library";
+    const std::vector<std::string> names = {"p.script", "p.svg", "p.csv", "p.xml"};
+    const auto args_in = [&](const std::string& folder) {
+        return std::vector<std::string>{"plan",         kExamples + "panorama.cfg",
+                                        "--focal",      "24",
+                                        "--sensor",     "36x24",
+                                        "-o",           folder + "/" + names[0],
+                                        "--svg",        folder + "/" + names[1],
+                                        "--positions",  folder + "/" + names[2],
+                                        "--papywizard", folder + "/" + names[3]};
+    };
+    Program slowed;
+    slowed.environment = {std::string("LD_PRELOAD=") + TARVIX_FAILING_CALLS,
+                          "TARVIX_TEST_SLOW_RENAME=1500", "ASAN_OPTIONS=verify_asan_link_order=0"};
+    ASSERT_EQ(::mkdir(Path("new").c_str(), 0755), 0);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ExitedWith(WaitFor(Start(args_in(Path("new")), {}, "", slowed)), 0))
+        << ReadAll(Path(".stderr"));
+    const auto life = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::steady_clock::now() - started)
+                          .count();
+    std::vector<std::string> fresh;
+    for (const std::string& name : names) fresh.push_back(ReadAll(Path("new/" + name)));
+
+    constexpr int kAtOnce = 8, kRuns = 320;
+    const std::vector<int> signals = EndingSignals();
+    std::mt19937 random(std::random_device{}());
+    // The moments span the whole life of a run, a little before its end and after it.
+    std::uniform_int_distribution<long long> moment(0, life + life / 4);
+    int all_old = 0, all_new = 0, mixed = 0, left = 0;
+    for (int first = 0; first < kRuns; first += kAtOnce) {
+        std::vector<pid_t> pids;
+        std::vector<std::pair<long long, int>> kills; // moment, run
+        for (int k = 0; k < kAtOnce; ++k) {
+            const std::string folder = Path("run" + std::to_string(first + k));
+            ::mkdir(folder.c_str(), 0755);
+            for (const std::string& name : names) WriteAll(folder + "/" + name, "old " + name);
+            pids.push_back(Start(args_in(folder), {}, std::to_string(k), slowed));
+            kills.push_back({moment(random), k});
+        }
+        const auto batch = std::chrono::steady_clock::now();
+        std::sort(kills.begin(), kills.end());
+        for (const auto& [at, k] : kills) {
+            std::this_thread::sleep_until(batch + std::chrono::microseconds(at));
+            ::kill(pids[k], signals[(first + k) % signals.size()]);
+        }
+        for (int k = 0; k < kAtOnce; ++k) {
+            const int signal_number = signals[(first + k) % signals.size()];
+            const int status = WaitFor(pids[k]);
+            EXPECT_TRUE(ExitedWith(status, 0) ||
+                        (WIFSIGNALED(status) && WTERMSIG(status) == signal_number))
+                << status << " for " << strsignal(signal_number);
+            const std::string folder = Path("run" + std::to_string(first + k));
+            int old_ones = 0, new_ones = 0;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const std::string now = ReadAll(folder + "/" + names[i]);
+                old_ones += now == "old " + names[i];
+                new_ones += now == fresh[i];
+            }
+            all_old += old_ones == 4;
+            all_new += new_ones == 4;
+            mixed += old_ones != 4 && new_ones != 4;
+            left += HasTemporaryFile(folder);
+        }
+    }
+    std::printf("%d runs, %d signals: %d all old, %d all new, %d mixed, %d with a temporary file\n",
+                kRuns, static_cast<int>(signals.size()), all_old, all_new, mixed, left);
+    EXPECT_EQ(mixed, 0);
+    EXPECT_EQ(left, 0);
+    EXPECT_GT(all_old, 0) << "no signal came before the renames";
+    EXPECT_GT(all_new, 0) << "every signal came before the renames";
+}
+#endif
+
+#if defined(_WIN32)
+TEST_F(ToolFiles, AProgramStartedWithHangupIgnoredKeepsItIgnored) {
+    GTEST_SKIP() << "POSIX signals and FIFOs";
+}
+#else
+// As nohup starts it: a hangup while the FIFO output waits for its reader changes nothing, and
+// the command finishes with all its outputs.
+TEST_F(ToolFiles, AProgramStartedWithHangupIgnoredKeepsItIgnored) {
+    WriteAll(Path("X"), kPrecious);
+    ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+    const pid_t pid = Start({"plan", "-o", Path("X"), "--positions", Path("pipe")},
+                            [] { ::signal(SIGHUP, SIG_IGN); });
+    const bool waiting = WaitsForAReader(pid, dir_);
+    ::kill(pid, waiting ? SIGHUP : SIGKILL);
+    ASSERT_TRUE(waiting) << "the program did not wait for the FIFO's reader";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string positions = ReadAllWithoutWaiting(Path("pipe"));
+    const int status = WaitFor(pid);
+    EXPECT_TRUE(ExitedWith(status, 0)) << status << ReadAll(Path(".stderr"));
+    EXPECT_THAT(positions, StartsWith("# pan and tilt"));
+    EXPECT_THAT(ReadAll(Path("X")), StartsWith("\r\n--Tarvix Operation Script--\r\n"));
+    EXPECT_THAT(FolderEntries(dir_), ::testing::ElementsAre("X", "c.cfg", "pipe"));
+}
+#endif
+
+#if !defined(__linux__)
+TEST_F(ToolFiles, ANewFileTakesTheFoldersDefaultAccessList) {
+    GTEST_SKIP() << "Linux's access lists";
+}
+#else
+// A default access list as the system stores it (setfacl -d -m u::rw,g::rw,o::-).
+std::string DefaultAccessList() {
+    std::string acl;
+    const auto add = [&acl](unsigned value, int bytes) {
+        for (int i = 0; i < bytes; ++i) acl += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    add(2, 4); // version
+    for (const auto& entry : {std::pair<unsigned, unsigned>{0x01, 6}, {0x04, 6}, {0x20, 0}}) {
+        add(entry.first, 2);
+        add(entry.second, 2);
+        add(0xFFFFFFFFu, 4);
+    }
+    return acl;
+}
+
+// A new file gets what the system gives any program's new file there: its folder's default
+// access list decides, not the umask.
+TEST_F(ToolFiles, ANewFileTakesTheFoldersDefaultAccessList) {
+    const std::string folder = Path("shared");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string acl = DefaultAccessList();
+    if (::setxattr(folder.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "the temporary folder's file system keeps no access lists: "
+                     << std::strerror(errno);
+    const mode_t old_mask = ::umask(022);
+    const int probe = ::open((folder + "/probe").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ::umask(old_mask);
+    ASSERT_GE(probe, 0);
+    ::close(probe);
+    const mode_t system_mode = ModeOf(folder + "/probe") & 07777;
+    EXPECT_EQ(system_mode, 0660u);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"plan", "-o", folder + "/p.script"},
+          {"config", "defaults", "-o", folder + "/new.cfg"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const pid_t pid = Start(args, [] { ::umask(022); });
+        EXPECT_TRUE(ExitedWith(WaitFor(pid), 0)) << ReadAll(Path(".stderr"));
+        EXPECT_EQ(ModeOf(args.back()) & 07777, system_mode);
+    }
+}
+#endif
+
+#if defined(_WIN32)
+TEST_F(ToolFiles, APathAsLongAsTheSystemTakesIsWritten) {
+    GTEST_SKIP() << "Windows limits a path to 260 characters here";
+}
+#else
+// A path of 4,095 bytes is the longest the system opens; the new file beside it is made by its
+// folder's descriptor, so its longer name needs no longer path.
+TEST_F(ToolFiles, APathAsLongAsTheSystemTakesIsWritten) {
+    for (const std::size_t length : {std::size_t{4081}, std::size_t{4090}, std::size_t{4095}}) {
+        SCOPED_TRACE(length);
+        const std::string name = "/c.cfg";
+        std::string folder = Path("long") + std::to_string(length);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        while (folder.size() + name.size() < length) {
+            const std::size_t room = length - name.size() - folder.size();
+            std::size_t part = std::min<std::size_t>(250, room - 1);
+            if (room - 1 - part == 1) --part; // leave room for a "/" and a byte
+            folder += "/" + std::string(part, 'd');
+            ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << std::strerror(errno);
+        }
+        const std::string file = folder + name;
+        ASSERT_EQ(file.size(), length);
+        Result r = Run({"config", "defaults", "-o", file});
+        EXPECT_EQ(r.status, 0) << r.err.substr(r.err.size() > 200 ? r.err.size() - 200 : 0);
+        r = Run({"config", "set", file, "h-angle=180"});
+        EXPECT_EQ(r.status, 0) << r.err.substr(r.err.size() > 200 ? r.err.size() - 200 : 0);
+        EXPECT_THAT(ReadAll(file), HasSubstr("h-angle=180 "));
+        EXPECT_THAT(FolderEntries(folder), ::testing::ElementsAre("c.cfg"));
+    }
+}
+#endif
+
+#if defined(_WIN32)
+TEST_F(ToolFiles, AChainOfLinksIsFollowedAsFarAsTheSystemFollowsIt) {
+    GTEST_SKIP() << "symbolic links need a privilege on Windows";
+}
+#else
+TEST_F(ToolFiles, AChainOfLinksIsFollowedAsFarAsTheSystemFollowsIt) {
+    for (const int links : {39, 40, 41}) {
+        SCOPED_TRACE(links);
+        const std::string prefix = Path("chain" + std::to_string(links) + "-");
+        WriteAll(prefix + "target", original_);
+        std::string head = "target";
+        for (int i = 0; i < links; ++i) {
+            const std::string link = "link" + std::to_string(i);
+            ASSERT_EQ(::symlink((Path("chain") + std::to_string(links) + "-" + head).c_str(),
+                                (prefix + link).c_str()),
+                      0);
+            head = link;
+        }
+        const int by_system = ::open((prefix + head).c_str(), O_WRONLY);
+        const int system_error = errno;
+        if (by_system >= 0) ::close(by_system);
+        const Result r = Run({"config", "set", prefix + head, "h-angle=180"});
+        if (by_system >= 0) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_THAT(ReadAll(prefix + "target"), HasSubstr("h-angle=180 "));
+        } else {
+            EXPECT_EQ(system_error, ELOOP);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_THAT(r.err, HasSubstr(std::strerror(ELOOP)));
+            EXPECT_EQ(ReadAll(prefix + "target"), original_);
+        }
+        EXPECT_EQ(by_system >= 0, links <= 40) << "the system follows 40 links";
+    }
+}
+#endif
 
 } // namespace

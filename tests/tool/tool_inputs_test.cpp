@@ -506,7 +506,7 @@ TEST_F(Tool, RefusalsNameTheRealFault) {
          "ends with a lone '%'",
          "has no %d"},
         {{"fit", "--focal", "24", "--sensor", "1e308x1e308"},
-         "--sensor: width and height must be positive millimetres up to 1000",
+         "--sensor: width and height must be from 1 to 1000 mm",
          "--pixels"},
         {{"fit", "--focal", "24", "--sensor", "1x1000"},
          "--sensor: 1 x 1000 mm is too narrow for the default image of 6000 pixels across; give "

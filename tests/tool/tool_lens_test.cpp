@@ -14,6 +14,7 @@
 
 #include <TARVIXsettings.h>
 
+#include "../support/sanitizers.h"
 #include "planner/fit.h"
 #include "planner/footprint.h"
 #include "planner/image_names.h"
@@ -95,7 +96,8 @@ TEST_F(Tool, LensDataThatMakeNoLensAreRefused) {
          "--pixels: give WIDTHxHEIGHT in whole pixels"},
         {{"--focal", "24", "--sensor", "36x24", "--pixels", "6000x4000.5"},
          "--pixels: give WIDTHxHEIGHT in whole pixels"},
-        {{"--focal", "0", "--sensor", "36x24"}, "--focal: the focal length must be a positive"},
+        {{"--focal", "0", "--sensor", "36x24"},
+         "--focal: the focal length must be from 1 to 5000 mm"},
         // Pixels are the files' size as they are: of the sensor's aspect, as it stands.
         {{"--focal", "24", "--sensor", "36x24", "--pixels", "6000x6000"},
          "--pixels: 6000x6000 pixels have the aspect 1, the 36x24 mm sensor (landscape) 1.5; "
@@ -108,12 +110,12 @@ TEST_F(Tool, LensDataThatMakeNoLensAreRefused) {
         {{"--focal", "8", "--sensor", "36x24", "--projection", "equisolid", "--circle", "40"},
          "--circle: the 8 mm equisolid lens images a circle 32 mm across at most; 40 mm is wider"},
         {{"--focal", "8", "--sensor", "36x24", "--circle", "-3"},
-         "--circle: give the image circle's diameter in mm, more than 0"},
+         "--circle: give the image circle's diameter in mm, at least 1"},
         {{"--focal", "8", "--sensor", "36x24", "--projection", "equisolid", "--max-angle", "400"},
-         "--max-angle: give the lens's widest field in degrees, more than 0 and at most 360 for "
-         "the equisolid projection"},
+         "--max-angle: give the lens's widest field in degrees, from 1 and at most 360 for the "
+         "equisolid projection"},
         {{"--focal", "14", "--sensor", "36x24", "--max-angle", "180"},
-         "more than 0 and less than 180 for the rectilinear projection"},
+         "from 1 and less than 180 for the rectilinear projection"},
         {{"--focal", "14", "--sensor", "36x24", "--max-angle", "-5"}, "--max-angle: give"},
     };
     for (const Case& c : cases) {
@@ -127,6 +129,109 @@ TEST_F(Tool, LensDataThatMakeNoLensAreRefused) {
             EXPECT_THAT(r.err, HasSubstr(c.message));
             EXPECT_FALSE(std::ifstream(Path("p.pto")).good()) << "nothing is written";
         }
+    }
+}
+
+// The search for holes samples the covered field a fortieth of a frame apart. Where that takes
+// more samples than the check takes, every output that shows the coverage is refused before
+// one is made, and so is --check.
+TEST_F(Tool, ACoverageTooFineToCheckIsRefusedBeforeItIsSampled) {
+    const std::vector<std::string> sphere = {
+        "--set",        "v-stopover-cnt=6", "--set", "v-l-angle=-90", "--set",
+        "v-h-angle=90", "--focal",          "5000",  "--sensor",      "36x24"};
+    const std::string refusal =
+        "tarvix: the frames are too small for the field they cover to be checked: 360 x 180 "
+        "degrees sampled every 0.006875 degrees (the frame's 0.275 degrees over 40) takes "
+        "1370837160 samples, more than the 134217728 that the coverage check takes; plan a "
+        "smaller field or use a shorter focal length\n";
+    const std::vector<std::vector<std::string>> outputs = {
+        {"--summary"}, {"--check"}, {"--svg", Path("p.svg")}, {"--papywizard", Path("p.xml")}};
+    for (const std::vector<std::string>& output : outputs) {
+        SCOPED_TRACE(output.front());
+        std::vector<std::string> args = {"plan", "-o", Path("p.script")};
+        args.insert(args.end(), sphere.begin(), sphere.end());
+        args.insert(args.end(), output.begin(), output.end());
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, refusal);
+        EXPECT_FALSE(std::ifstream(Path("p.script")).good()) << "nothing is written";
+    }
+    // The same lens on a field it can cover is checked.
+    const Result field = Run({"plan", "--set", "h-angle=2", "--set", "h-stopover-cnt=6", "--set",
+                              "v-stopover-cnt=2", "--set", "v-l-angle=0", "--set", "v-h-angle=0.2",
+                              "--focal", "5000", "--sensor", "36x24", "--summary"});
+    EXPECT_EQ(field.status, 0) << field.err;
+    EXPECT_THAT(field.out, HasSubstr("\ngaps            none\n"));
+}
+
+// The samples are counted against the memory left before they are made: under an address-space
+// limit of 150 MiB a check of 103 MiB is refused in the tool's words, not ended by the system.
+TEST_F(Tool, ACoverageCheckBeyondTheMemoryLeftIsRefusedBeforeItIsSampled) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no address-space limit to give a child";
+#elif defined(TARVIX_ADDRESS_SANITIZER)
+    GTEST_SKIP() << "the address sanitizer reserves terabytes of address space for itself";
+#else
+    if (std::getenv("TARVIX_MEMCHECK") != nullptr)
+        GTEST_SKIP() << "valgrind, which runs the tool too, needs more than the limit leaves";
+    const Result r = RunUnderAddressLimit({"plan", "--set", "v-stopover-cnt=6", "--set",
+                                           "v-l-angle=-90", "--set", "v-h-angle=90", "--focal",
+                                           "1400", "--sensor", "36x24", "--summary"},
+                                          rlim_t{150} << 20);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, MatchesRegex("tarvix: the coverage check is too large for this machine "
+                                    "\\(107501784 samples: 103 MiB, [0-9]+ MiB of memory left "
+                                    "for it\\)\n"));
+    EXPECT_EQ(r.out, "");
+#endif
+}
+
+// Numbers no lens has are refused at once with the limit they pass, wherever a lens is given:
+// options, the lens stored in a configuration (also one that arrives on standard input) and
+// the lens keys of `config set`, which then writes nothing.
+TEST_F(Tool, LensNumbersBeyondAnyLensAreRefusedWithTheLimit) {
+    const std::string focal = "the focal length must be from 1 to 5000 mm";
+    const std::string sensor = "width and height must be from 1 to 1000 mm, as in 36x24";
+    const std::string circle = "give the image circle's diameter in mm, at least 1";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string set = Path("set.cfg");
+    const std::vector<Case> cases = {
+        {{"plan", "--focal", "1e17", "--sensor", "36x24", "--summary"}, "--focal: " + focal},
+        {{"plan", "--focal", "1e20", "--sensor", "36x24", "--check"}, "--focal: " + focal},
+        {{"plan", "--focal", "0.5", "--sensor", "36x24", "--summary"}, "--focal: " + focal},
+        {{"plan", "--focal", "5001", "--sensor", "36x24", "--summary"}, "--focal: " + focal},
+        {{"fit", "--focal", "8000", "--sensor", "36x24"}, "--focal: " + focal},
+        {{"plan", "--focal", "24", "--sensor", "36x24", "--circle", "0.01", "--summary"},
+         "--circle: " + circle},
+        {{"plan", "--focal", "24", "--sensor", "1e-30x1e-30", "--summary"}, "--sensor: " + sensor},
+        {{"plan", "--focal", "24", "--sensor", "36x0.5", "--summary"}, "--sensor: " + sensor},
+        {{"plan", "--focal", "24", "--sensor", "36x24", "--max-angle", "1e-30", "--summary"},
+         "--max-angle: give the lens's widest field in degrees, from 1 and less than 180 for the "
+         "rectilinear projection"},
+        {{"plan", Path("far.cfg"), "--summary"}, Path("far.cfg") + ":2: focal: " + focal},
+        {{"plan", "-", "--check"}, "-:2: focal: " + focal},
+        {{"config", "set", set, "focal=1e17"}, "set 'focal=1e17': focal: " + focal},
+        {{"config", "set", set, "sensor=1e-30x1e-30"},
+         "set 'sensor=1e-30x1e-30': sensor: " + sensor},
+        {{"config", "set", set, "circle=0.01"}, "set 'circle=0.01': circle: " + circle},
+        {{"config", "set", set, "max-angle=1e-30"},
+         "set 'max-angle=1e-30': max-angle: give the lens's widest field in degrees, from 1"},
+    };
+    const std::string stored = "h-stopover-cnt=8\n//tarvix focal=1e17\n//tarvix sensor=36x24\n";
+    WriteAll(Path("far.cfg"), stored);
+    WriteAll(Path("far-in.cfg"), stored);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        RunOptions options;
+        options.input = Path("far-in.cfg");
+        const Result r = Run(c.args, options);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "tarvix: " + c.message + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(std::ifstream(set).good()) << "nothing is written";
     }
 }
 
@@ -796,13 +901,55 @@ TEST_F(Tool, PtoNeedsTheLensAndNamesThatAProjectCanHold) {
     }
 }
 
-TEST(ImageNames, NumberAsPrintfWouldWithoutTrustingThePattern) {
-    EXPECT_EQ(ImageNames("IMG_%04d.JPG", 1, "--images").Name(0), "IMG_0001.JPG");
-    EXPECT_EQ(ImageNames("IMG_%04d.JPG", 1, "--images").Name(12344), "IMG_12345.JPG");
-    EXPECT_EQ(ImageNames("%d", 0, "--images").Name(7), "7");
-    EXPECT_EQ(ImageNames("100%% crop %5i.tif", 41, "--images").Name(1), "100% crop    42.tif");
-    EXPECT_EQ(ImageNames("frames/%03u-%%.png", 4294967295u, "--images").Name(1),
-              "frames/4294967296-%.png");
+// Numbered as printf would without trusting the pattern, and wrapped as cameras wrap: after the
+// largest number the pattern's digits hold comes 1, never 0, also after a renumbered resume.
+TEST(ImageNames, NumberAsPrintfWouldAndWrapAsCamerasDo) {
+    struct Case {
+        const char* pattern;
+        std::uint64_t first, index;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"IMG_%04d.JPG", 1, 0, "IMG_0001.JPG"},
+        {"IMG_%04d.JPG", 9990, 9, "IMG_9999.JPG"},
+        {"IMG_%04d.JPG", 9990, 10, "IMG_0001.JPG"},
+        {"IMG_%04d.JPG", 1, 12344, "IMG_2346.JPG"},
+        {"IMG_%04d.JPG", 1, 19997, "IMG_9999.JPG"},
+        {"IMG_%04d.JPG", 1, 19998, "IMG_0001.JPG"},
+        {"IMG_%04d.JPG", 0, 0, "IMG_0000.JPG"}, // as asked; the wrap still skips 0
+        {"IMG_%04d.JPG", 0, 10000, "IMG_0001.JPG"},
+        {"DSC%1d.ARW", 9, 1, "DSC1.ARW"},
+        {"%d", 0, 7, "7"},
+        {"%d", 4294967295u, 1, "4294967296"}, // no width: no wrap
+        {"100%% crop %5i.tif", 41, 1, "100% crop    42.tif"},
+        {"100%% crop %5i.tif", 99999, 1, "100% crop     1.tif"},
+        {"frames/%03u-%%.png", 998, 2, "frames/001-%.png"},
+        {"%020d", 1, 5, "00000000000000000006"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " from " + std::to_string(c.first) + ", image " +
+                     std::to_string(c.index));
+        EXPECT_EQ(ImageNames(c.pattern, c.first, "--images").Name(c.index), c.name);
+    }
+    ImageNames resumed("IMG_%04d.JPG", 9000, "--images");
+    resumed.RenumberFrom(10, 9998);
+    EXPECT_EQ(resumed.Name(9), "IMG_9009.JPG");
+    EXPECT_EQ(resumed.Name(11), "IMG_9999.JPG");
+    EXPECT_EQ(resumed.Name(12), "IMG_0001.JPG");
+}
+
+// A first number the pattern's digits cannot hold is no camera's.
+TEST(ImageNames, ANumberBeyondThePatternsDigitsIsRefused) {
+    try {
+        ImageNames("IMG_%04d.JPG", 10000, "--images");
+        ADD_FAILURE() << "10000 accepted";
+    } catch (const Refusal& e) {
+        EXPECT_STREQ(e.what(), "--first-image: 10000 has more digits than 'IMG_%04d.JPG' gives a "
+                               "number; a camera numbers its images up to 9999, then from 1 "
+                               "again");
+    }
+    ImageNames names("IMG_%04d.JPG", 9999, "--images");
+    EXPECT_THROW(names.RenumberFrom(3, 10000), Refusal);
 }
 
 // --- holes as thin as the search promises ------------------------------------------------------

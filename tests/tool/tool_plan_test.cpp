@@ -262,6 +262,7 @@ TEST_F(Tool, TheLeastRunTimeOfASweepPlanComesFromTheSweepsAngles) {
 // plan is the one the library makes of it.
 TEST_F(Tool, SettingsThePlanDoesNotUseAreNamed) {
     WriteAll(Path("pan-only.asm"), "horizontal_drive = 1\n");
+    WriteAll(Path("tilt-only.asm"), "vertical_drive = 1\n");
     struct Case {
         const char* name;
         std::vector<std::string> settings, more;
@@ -298,6 +299,50 @@ TEST_F(Tool, SettingsThePlanDoesNotUseAreNamed) {
          {"--assembly", Path("pan-only.asm")},
          {},
          "8"},
+        {"no pan drive",
+         {"bracketing=1"},
+         {"--assembly", Path("tilt-only.asm")},
+         {"the assembly has no pan drive (horizontal_drive): the columns of h-stopover-cnt=8 "
+          "collapse to one"},
+         "3"},
+        {"twister on one row is a quickshot",
+         {"twister=true", "v-stopover-cnt=1"},
+         {},
+         {"with one row, twister=true becomes quickshot=true, which sweeps the row",
+          "quickshot=true takes one image at each place: bracketing=3 is not used"},
+         "8"},
+        {"twister on rows of one tilt is a quickshot",
+         {"twister=true", "bracketing=1", "v-l-angle=20", "v-h-angle=20"},
+         {},
+         {"with one row, twister=true becomes quickshot=true, which sweeps the row"},
+         "8"},
+        {"twister with a twisting limit",
+         {"twister=true", "bracketing=1", "h-limit=90"},
+         {},
+         {"h-limit=90 limits the twisting: twister=true is not used"},
+         "24"},
+        {"twister without a pan drive",
+         {"twister=true", "bracketing=1"},
+         {"--assembly", Path("tilt-only.asm")},
+         {"the assembly has no pan drive (horizontal_drive): twister=true is not used",
+          "the assembly has no pan drive (horizontal_drive): the columns of h-stopover-cnt=8 "
+          "collapse to one"},
+         "3"},
+        {"twister without a tilt drive",
+         {"twister=true", "bracketing=1"},
+         {"--assembly", Path("pan-only.asm")},
+         {"the assembly has no tilt drive (vertical_drive): twister=true is not used",
+          "the assembly has no tilt drive (vertical_drive): the rows of v-stopover-cnt=3 "
+          "collapse to one"},
+         "8"},
+        {"twister with a twisting limit and without a pan drive",
+         {"twister=true", "bracketing=1", "h-limit=90"},
+         {"--assembly", Path("tilt-only.asm")},
+         {"h-limit=90 limits the twisting and the assembly has no pan drive (horizontal_drive): "
+          "twister=true is not used",
+          "the assembly has no pan drive (horizontal_drive): the columns of h-stopover-cnt=8 "
+          "collapse to one"},
+         "3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -342,6 +387,20 @@ TEST_F(Tool, AResumedRunShowsTheWholePanoramaAndWhatIsLeft) {
          4,
          "5",
          {{0, "IMG_0120.JPG"}, {3, "IMG_0123.JPG"}, {4, "IMG_7001.JPG"}, {33, "IMG_7030.JPG"}}},
+        {"the card's numbers wrap past 9999 to 1",
+         Joined(kSphere24, {"bracketing=1"}),
+         {"--from-shot", "5", "--first-image", "9990"},
+         "tiles 5 to 34, shots 5 to 34",
+         4,
+         "5",
+         {{0, "IMG_9990.JPG"}, {9, "IMG_9999.JPG"}, {10, "IMG_0001.JPG"}, {33, "IMG_0024.JPG"}}},
+        {"the counter moved on and wraps",
+         Joined(kSphere24, {"bracketing=1"}),
+         {"--from-shot", "5", "--resume-image", "9999"},
+         "tiles 5 to 34, shots 5 to 34",
+         4,
+         "5",
+         {{3, "IMG_0004.JPG"}, {4, "IMG_9999.JPG"}, {5, "IMG_0001.JPG"}, {33, "IMG_0029.JPG"}}},
         {"within a bracketed tile",
          Joined(kSphere24, {"bracketing=3"}),
          {"--from-shot", "5"},
@@ -579,6 +638,54 @@ TEST_F(Tool, ALogThatCannotBeWrittenSaysWhy) {
     const Result r = Run(PlanOf({}, {"-o", Path("p.script"), "--log", full}));
     EXPECT_NE(r.status, 0);
     EXPECT_THAT(r.err, HasSubstr("cannot write log file '" + full + "': " + std::strerror(ENOSPC)));
+}
+#endif
+
+// Whatever a configuration's name holds, the picture and the Papywizard file that show it are
+// well-formed XML 1.0: a character that XML forbids or discourages is shown as U+FFFD, a control
+// byte or one outside UTF-8 as \xNN, as the tool shows names everywhere.
+#if defined(_WIN32)
+TEST_F(Tool, AnyNameInThePictureAndThePapywizardFileIsLegalXml) {
+    GTEST_SKIP() << "file names of any bytes are POSIX ones";
+}
+#else
+TEST_F(Tool, AnyNameInThePictureAndThePapywizardFileIsLegalXml) {
+    if (std::string(TARVIX_XMLLINT).empty()) GTEST_SKIP() << "xmllint is not installed";
+    const std::string r = "\xef\xbf\xbd"; // U+FFFD
+    const struct {
+        std::string name, shown;
+    } cases[] = {
+        {"a\xef\xbf\xbe", "a" + r}, // U+FFFE
+        {"\xef\xbf\xbf"
+         "b",
+         r + "b"},                                          // U+FFFF
+        {"\xef\xb7\x90\xef\xb7\xaf", r + r},                // U+FDD0, U+FDEF
+        {"\xf0\x9f\xbf\xbe-\xf4\x8f\xbf\xbf", r + "-" + r}, // U+1FFFE, U+10FFFF
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                // an encoded surrogate
+        {"c\x01\x1b", "c\\x01\\x1b"},
+        {"nel\xc2\x85", "nel\\xc2\\x85"},
+        {"latin\xe9", "latin\\xe9"},
+        {"<&>\"", "&lt;&amp;&gt;&quot;"},
+        {"caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
+    };
+    const std::string example = ReadAll(kExample);
+    for (const char* beside : {"head.asm", "zoom-24-70.lens"})
+        WriteAll(Path(beside), ReadAll(kExamples + beside));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string config = Path(c.name + ".cfg");
+        WriteAll(config, example);
+        const Result run = Run(Joined({"plan", config, "--svg", Path("p.svg"), "--papywizard",
+                                       Path("p.xml"), "-o", Path("p.script")},
+                                      kLens24));
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const std::string& file : {Path("p.svg"), Path("p.xml")}) {
+            const std::string lint = std::string(TARVIX_XMLLINT) + " --noout '" + file + "'";
+            EXPECT_EQ(std::system(lint.c_str()), 0) << ReadAll(file).substr(0, 400);
+            EXPECT_THAT(ReadAll(file), HasSubstr(c.shown + ".cfg"));
+        }
+        std::remove(config.c_str());
+    }
 }
 #endif
 

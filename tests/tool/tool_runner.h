@@ -19,6 +19,7 @@
 #else
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -236,6 +237,40 @@ class Tool : public ::testing::Test {
         result.err = ReadAll(err);
         return result;
     }
+
+#if !defined(_WIN32)
+    // Run with the address space limited to `limit` bytes (RLIMIT_AS, set in the child before
+    // it starts the program), standard input empty.
+    Result RunUnderAddressLimit(const std::vector<std::string>& args, rlim_t limit) const {
+        std::vector<std::string> words = {TARVIX_TOOL};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const std::string out = OutPath(), err = Path(".stderr");
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // Between fork and exec only the system's own calls are safe.
+            const int in_fd = open("/dev/null", O_RDONLY);
+            const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const struct rlimit rl = {limit, limit};
+            if (in_fd < 0 || out_fd < 0 || err_fd < 0 || dup2(in_fd, 0) < 0 ||
+                dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 || setrlimit(RLIMIT_AS, &rl) != 0)
+                _exit(126);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        Result result;
+        int status = 0;
+        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+            result.status = WEXITSTATUS(status);
+        result.out = ReadAll(out);
+        result.err = ReadAll(err);
+        return result;
+    }
+#endif
 
     std::string dir_;
 };

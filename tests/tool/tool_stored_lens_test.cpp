@@ -220,6 +220,46 @@ TEST_F(StoredLens, AStoredValueThatDoesNotReadIsRefusedAndTheFileKept) {
     }
 }
 
+// The library stops reading a configuration at its first line of 2048 characters or more, and
+// so does the stored lens's reader: the warning names that line and the stored lines that were
+// not read, before plan asks for the lens they would have given.
+TEST_F(StoredLens, ALineTooLongToReadIsNamedWithTheStoredLinesItHides) {
+    const std::string stored = "//tarvix focal=24\n//tarvix sensor=36x24\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string warning;
+    } cases[] = {
+        {"a long comment before the stored lines",
+         "h-stopover-cnt=8\n//" + std::string(2100, 'x') + "\n" + stored,
+         ":2: a line of 2048 characters or more ends the library's reading of the file here; "
+         "the stored lens lines after it (lines 3, 4) were not read"},
+        {"a long value before the stored lines",
+         "hostname=" + std::string(2048, 'y') + "\n" + stored,
+         ":1: a line of 2048 characters or more ends the library's reading of the file here; "
+         "the stored lens lines after it (lines 2, 3) were not read"},
+        {"a stored line too long",
+         "h-stopover-cnt=8\n//tarvix focal=" + std::string(2100, '0') +
+             "24\n//tarvix sensor=36x24\n",
+         ":2: this stored lens line is too long (2048 characters or more) and was not read; the "
+         "stored lens lines after it (line 3) were not read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(Path("c.cfg"), c.text);
+        const Result r = Run({"plan", Path("c.cfg"), "--check"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.err, HasSubstr("tarvix: warning: " + Path("c.cfg") + c.warning + "\n"));
+        EXPECT_THAT(r.err, HasSubstr("--check: give the lens with --focal and --sensor"));
+        EXPECT_THAT(r.err, Not(HasSubstr("must be positive")));
+    }
+    // A long line after the stored lines hides none of them.
+    WriteAll(Path("c.cfg"), "h-stopover-cnt=8\n" + stored + "//" + std::string(2100, 'x') + "\n");
+    const Result r = Run({"plan", Path("c.cfg"), "--check", "-o", Path("p.script")});
+    EXPECT_THAT(r.err, Not(HasSubstr("stored lens")));
+    EXPECT_THAT(r.err, Not(HasSubstr("give the lens")));
+}
+
 TEST_F(StoredLens, PlanJudgesTheStoredLinesOnlyWhereItUsesTheLens) {
     WriteAll(Path("c.cfg"), "h-stopover-cnt=8\n//tarvix focal=24\n//tarvix sensor=36x24\n"
                             "//tarvix focus=3\n");
@@ -239,15 +279,22 @@ TEST_F(StoredLens, PlanJudgesTheStoredLinesOnlyWhereItUsesTheLens) {
     EXPECT_EQ(script.status, 0) << script.err;
     EXPECT_THAT(script.err, Not(HasSubstr("focal")));
 
-    // A stored lens the lens model refuses is named as the file's.
-    WriteAll(Path("wide.cfg"), "//tarvix focal=-5\n//tarvix sensor=36x24\n");
+    // A number beyond its limit is named by its line; a stored lens the lens model refuses as a
+    // whole is named as the file's.
+    WriteAll(Path("short.cfg"), "//tarvix focal=-5\n//tarvix sensor=36x24\n");
+    const PlanFiles short_focal = Plan(Path("short.cfg"), {});
+    EXPECT_EQ(short_focal.run.status, 2);
+    EXPECT_THAT(short_focal.run.err,
+                HasSubstr("short.cfg:1: focal: the focal length must be from 1 to 5000 mm"));
+    WriteAll(Path("wide.cfg"),
+             "//tarvix focal=8\n//tarvix sensor=36x24\n//tarvix projection=equisolid\n");
     const PlanFiles wide = Plan(Path("wide.cfg"), {});
     EXPECT_EQ(wide.run.status, 2);
-    EXPECT_THAT(wide.run.err, HasSubstr("wide.cfg: the lens stored there: --focal: "));
-    const PlanFiles over = Plan(Path("wide.cfg"), {"--sensor", "24x16"});
+    EXPECT_THAT(wide.run.err, HasSubstr("wide.cfg: the lens stored there: --sensor: "));
+    const PlanFiles over = Plan(Path("wide.cfg"), {"--pixels", "6000x6000"});
     EXPECT_EQ(over.run.status, 2);
     EXPECT_THAT(over.run.err, HasSubstr("wide.cfg: the lens stored there with the lens options "
-                                        "given: --focal: "));
+                                        "given: --pixels: "));
 }
 
 TEST_F(StoredLens, NormalizeKeepsTheStoredLinesAndFitReplacesThem) {

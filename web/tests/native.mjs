@@ -53,13 +53,27 @@ export function planArgs(request, dir) {
   return args;
 }
 
+// The command line of `tarvix plan` for the request's files and resume, of the configuration
+// `config` in `dir` instead of the request's own and its settings.
+function planOfFileArgs(request, config, dir) {
+  const args = ['plan', config, '-o', 'of-file.script'];
+  const assembly = writeInput(dir, request.assembly);
+  if (assembly) args.push('--assembly', assembly);
+  const lensFile = writeInput(dir, request.lens_file);
+  if (lensFile) args.push('--lens', lensFile);
+  if (request.from_shot) args.push('--from-shot', String(request.from_shot));
+  return args;
+}
+
 function read(dir, name) {
   const file = path.join(dir, name);
   return fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '';
 }
 
-// What `tarvix` makes of the request: its files, its summary, what it said and its status.
-export function runNative(tool, request) {
+// What `tarvix` makes of the request: its files, its summary, what it said and its status; and
+// of a request the tool plans, the script that `tarvix plan` makes of `downloaded`, the
+// configuration the page offers, where it is given.
+export function runNative(tool, request, downloaded) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvix-web-'));
   try {
     const run = spawnSync(tool, planArgs(request, dir), { cwd: dir, encoding: 'utf8' });
@@ -78,6 +92,11 @@ export function runNative(tool, request) {
       const name = request.config ? request.config.name : 'tarvix.cfg';
       execFileSync(tool, ['config', 'set', name, ...edits], { cwd: dir, stdio: 'pipe' });
       out.configuration = read(dir, name);
+    }
+    if (run.status === 0 && downloaded !== undefined) {
+      fs.writeFileSync(path.join(dir, 'downloaded.cfg'), downloaded);
+      execFileSync(tool, planOfFileArgs(request, 'downloaded.cfg', dir), { cwd: dir, stdio: 'pipe' });
+      out.scriptOfDownload = read(dir, 'of-file.script');
     }
     return out;
   } finally {
@@ -170,6 +189,15 @@ export const kCases = [
   {
     name: 'refused: resumed beyond the plan',
     request: { settings: ['h-stopover-cnt=4'], from_shot: '99' },
+  },
+  {
+    name: 'refused: a focal length no lens has',
+    request: { lens: { focal: '15000', sensor: '36x24' }, settings: ['v-stopover-cnt=6'] },
+  },
+  {
+    name: 'refused: a coverage too fine to check',
+    request: { lens: { focal: '5000', sensor: '36x24' },
+               settings: ['v-stopover-cnt=6', 'v-l-angle=-90', 'v-h-angle=90'] },
   },
   {
     name: 'refused: a lens beyond its projection',

@@ -1,5 +1,6 @@
 // The module's outputs against the native tool's for the same settings: every file byte for
-// byte, the summary, and what both say (warnings, notes and refusals) line for line.
+// byte, the summary, and what both say (warnings, notes and refusals) line for line; and the
+// page's plan against the tool's plan of the configuration the page offers for download.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -18,7 +19,7 @@ let failures = 0;
 for (const { name, request } of kCases) {
   try {
     const answer = planner.plan(request);
-    const native = runNative(tool, request);
+    const native = runNative(tool, request, answer.ok ? answer.configuration : undefined);
     assert.equal(printedLines(answer), native.stderr, 'what is said');
     assert.equal(answer.ok, native.status === 0, 'refused alike');
     if (answer.ok) {
@@ -26,6 +27,8 @@ for (const { name, request } of kCases) {
                             'configuration'])
         if (output !== 'configuration' || native.configuration !== undefined)
           assert.equal(answer[output], native[output], output);
+      // A new configuration is the same on the page as in the tool's files.
+      assert.equal(answer.script, native.scriptOfDownload, 'the plan of the configuration offered');
     }
     console.log(`ok: ${name}`);
   } catch (error) {

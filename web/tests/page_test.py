@@ -54,9 +54,10 @@ def check(name, condition, detail=""):
         failures.append(name)
 
 
-def native(request):
+def native(request, downloaded=None):
+    given = request if downloaded is None else {"request": request, "downloaded": downloaded}
     run = subprocess.run([NODE, os.path.join(HERE, "native_run.mjs"), TOOL],
-                         input=json.dumps(request), capture_output=True, text=True, check=True)
+                         input=json.dumps(given), capture_output=True, text=True, check=True)
     return json.loads(run.stdout)
 
 
@@ -138,7 +139,8 @@ def summary_number(driver, key):
 def compare_downloads(driver, name):
     got = downloads(driver)
     request = last_request(driver)
-    expected = native(request)
+    cfg = request.get("config", {}).get("name", "tarvix.cfg")
+    expected = native(request, got.get(cfg))
     tables = planner_tables()
     outputs = {row["file"]: row["key"] for row in tables["outputs"]}
     outputs[tables["script"]["file"]] = "script"
@@ -146,8 +148,11 @@ def compare_downloads(driver, name):
         if file in got or expected.get(key):
             check(f"{name}: {file} is the tool's", got.get(file) == expected[key],
                   f"{len(got.get(file) or '')} vs {len(expected[key])} bytes")
-    cfg = request.get("config", {}).get("name", "tarvix.cfg")
     check(f"{name}: {cfg} is the tool's", got.get(cfg) == expected.get("configuration"))
+    check(f"{name}: plan.script is the tool's plan of {cfg}",
+          got.get("plan.script") == expected.get("scriptOfDownload"),
+          f"{len(got.get('plan.script') or '')} vs {len(expected.get('scriptOfDownload') or '')} "
+          f"bytes; {json.dumps(request)[:600]}")
     check(f"{name}: the summary is the tool's",
           driver.find_element(By.ID, "summary").get_attribute("textContent") == expected["summary"])
     return expected
