@@ -116,14 +116,19 @@ bool ResolveModes(CTarvixConfig& c) {
     return c.quickshot && c.quickshot_return <= 0;
 }
 
-void EmitPlan(PlanState& state) {
+void EmitPasses(PlanState& state, IndexedBody pass) {
     state.Emit(Title());
     std::uint64_t passes = std::uint64_t{state.config.repetitions} + 1;
-    PassKind kind = PassKindOf(state.config);
-    state.Repeat(passes, [&state, kind](std::uint64_t) {
+    state.Repeat(passes, [&state, pass](std::uint64_t i) {
         state.Emit(Wait(-1));
-        EmitPassBody(state, kind);
+        pass(i);
     });
+}
+
+void EmitPlan(PlanState& state) {
+    PassKind kind = PassKindOf(state.config);
+    auto pass = [&state, kind](std::uint64_t) { EmitPassBody(state, kind); };
+    EmitPasses(state, IndexedBody(pass));
 }
 
 PlanSize CountPlan(const CTarvixConfig& config, bool meander, const PlanBudget& budget) {

@@ -33,6 +33,10 @@ bool ResolveModes(CTarvixConfig& config);
 // The ops of the whole plan (title and passes) into `state.sink`.
 void EmitPlan(PlanState& state);
 
+// The title, then repetitions + 1 passes, each opened by a wait for the user and filled by
+// `pass` (given the pass's index), as every plan has them. Every pass must emit alike (sinks.h).
+void EmitPasses(PlanState& state, IndexedBody pass);
+
 // The size of the plan of a resolved configuration. Throws std::bad_alloc, having built
 // nothing, when the plan exceeds `budget`.
 PlanSize CountPlan(const CTarvixConfig& config, bool meander, const PlanBudget& budget);

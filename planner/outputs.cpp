@@ -38,7 +38,7 @@ std::string Project(const RenderInput& input) {
 std::string Shooting(const RenderInput& input) {
     if (input.extras.lens == nullptr) throw Refusal("the Papywizard file needs the lens");
     return RenderPapywizard(*input.view, *input.extras.lens,
-                            {input.title, input.exposure, input.extras.coverage});
+                            {input.title, input.exposure, input.extras.coverage, input.preset});
 }
 
 constexpr PlanOutput kOutputs[] = {

@@ -30,6 +30,7 @@ struct RenderInput {
     ViewExtras extras;                 // pointers not owned
     const ImageNames* names = nullptr; // not owned
     Seconds exposure;                  // exposure-time, when the configuration times exposures
+    std::string preset;                // the name of the preset planned; none for a grid
 };
 
 enum class LensUse {

@@ -47,8 +47,8 @@ std::uint64_t Saturated(long double bytes) {
 // and a record of each exposure of a stop tile (a sweep's images are made on demand). Each
 // list grows by doubling: it takes up to twice its size, and three times for a moment as it
 // moves. Counted in floating point: a plan too large to count in bytes is refused all the same.
-std::uint64_t ViewBytes(const CTarvixConfig& resolved, const tarvix::PlanSize& counted) {
-    const bool sweeps = Sweeps(resolved);
+std::uint64_t ViewBytes(const CTarvixConfig& resolved, bool sweeps,
+                        const tarvix::PlanSize& counted) {
     const std::uint64_t exposures = sweeps ? 1 : ExposuresATile(resolved);
     const long double tiles = static_cast<long double>(counted.shots / exposures);
     const long double records = sweeps ? 0 : static_cast<long double>(counted.shots);
@@ -97,9 +97,19 @@ PlanSize CountPlanSize(const CTarvixConfig& config) {
     PlanSize size;
     size.ops = counted.ops;
     size.bytes = counted.bytes;
-    size.view_bytes = ViewBytes(*resolved, counted);
+    size.view_bytes = ViewBytes(*resolved, Sweeps(*resolved), counted);
     size.counts =
         Counted(passes, "pass", "passes") + " x " + PassCounts(*resolved, counted.shots / passes);
+    return size;
+}
+
+PlanSize SizeOfStopTiles(const CTarvixConfig& config, std::uint64_t ops, std::uint64_t bytes,
+                         std::uint64_t shots, const std::string& counts) {
+    PlanSize size;
+    size.ops = ops;
+    size.bytes = bytes;
+    size.view_bytes = ViewBytes(config, false, {ops, shots, bytes});
+    size.counts = counts;
     return size;
 }
 

@@ -22,6 +22,11 @@ struct PlanSize {
 // Throws Refusal for a row count that no plan can have.
 PlanSize CountPlanSize(const CTarvixConfig& config);
 
+// The size of a plan of stop-and-shoot tiles that was counted otherwise (a preset's), from its
+// counts of ops, heap bytes and shots; `counts` says what makes it.
+PlanSize SizeOfStopTiles(const CTarvixConfig& config, std::uint64_t ops, std::uint64_t bytes,
+                         std::uint64_t shots, const std::string& counts);
+
 // What `tarvix plan` holds at once for the plan: the ops and the views of them, and while a
 // resumed plan is made, two more copies of the ops.
 std::uint64_t HeldBytes(const PlanSize& size, bool resumed);

@@ -15,6 +15,7 @@ void AddConfigCommand(CLI::App& app, int& status);
 void AddScriptCommand(CLI::App& app, int& status);
 void AddLensCommand(CLI::App& app, int& status);
 void AddAssemblyCommand(CLI::App& app, int& status);
+void AddPresetCommand(CLI::App& app, int& status);
 
 } // namespace tarvix_tool
 

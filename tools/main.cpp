@@ -131,6 +131,7 @@ int Run(int argc, char** argv) {
     AddScriptCommand(app, status);
     AddLensCommand(app, status);
     AddAssemblyCommand(app, status);
+    AddPresetCommand(app, status);
 
     const CommandPath path = FollowCommands(app, argc, argv);
     const std::string help = " (see " + path.words + " --help)";

@@ -28,6 +28,7 @@
 #include "tools/lens_options.h"
 #include "tools/messages.h"
 #include "tools/options.h"
+#include "tools/preset_command.h"
 #include "tools/read_inputs.h"
 
 namespace tarvix_tool {
@@ -57,6 +58,7 @@ struct PlanOptions {
     std::uint32_t resume_image = 0; // 0: the numbers go on from --first-image
     DriveSpeeds speeds;
     bool check = false;
+    PresetChoice preset;
 };
 
 void LoadHead(const PlanOptions& o, CTarvixConfig& config) {
@@ -222,8 +224,8 @@ void CheckSpeeds(const PlanOptions& o) {
 
 // Whether the frames of the whole panorama leave a hole, for --check.
 bool WritePlanViews(const PlanOptions& o, const CTarvixScript& plan, const CTarvixConfig& config,
-                    const PlanViews& views, const Camera& camera,
-                    const std::vector<std::string>& notes, OutputSet& outputs) {
+                    const PlanViews& views, const Camera& camera, const GeneratedPlan& generated,
+                    OutputSet& outputs) {
     const PlanView& view = views.whole;
     RenderInput input;
     input.view = &view;
@@ -243,7 +245,8 @@ bool WritePlanViews(const PlanOptions& o, const CTarvixScript& plan, const CTarv
         coverage = CoverageOf(view, *camera.lens);
         input.extras.coverage = &coverage;
     }
-    input.extras.notes = notes;
+    input.extras.notes = generated.notes;
+    input.preset = generated.preset;
     if (AnyAsked(o, ShowsRunTime)) AddRunTimes(plan, views.run(), config, o.speeds, input.extras);
     // What is printed comes after the files.
     for (const bool printed : {false, true})
@@ -296,14 +299,14 @@ int RunPlan(const PlanOptions& o) {
     LoadHead(o, *config);
 
     CTarvixScript plan;
-    const std::vector<std::string> notes = GeneratePlan(*config, plan, o.from_shot > 0);
-    for (const std::string& note : notes) PrintNote(note);
+    const GeneratedPlan generated = GenerateChosenPlan(o.preset, *config, plan, o.from_shot > 0);
+    for (const std::string& note : generated.notes) PrintNote(note);
     std::string why_earlier;
     const PlanViews views = ViewAndResume(plan, *config, o.from_shot, &why_earlier);
     if (!why_earlier.empty()) PrintNote(why_earlier);
     // Every output is made before the first is written, and the log is known to open.
     OutputSet outputs;
-    const bool gaps = WritePlanViews(o, plan, *config, views, camera, notes, outputs);
+    const bool gaps = WritePlanViews(o, plan, *config, views, camera, generated, outputs);
     const std::string script_to = ScriptOutput(o);
     if (!script_to.empty())
         outputs.Add(script_to, CollectSaved([&](void* s) { plan.Save(s); }), "script");
@@ -351,6 +354,7 @@ void AddPlanCommand(CLI::App& app, int& status) {
                      "Write the operation script to FILE (default: standard output)");
     // The outputs that need the lens come after the options that give it.
     AddOutputOptions(plan, *options, false);
+    AddPresetOptions(plan, options->preset);
     plan->add_option("--from-shot", options->from_shot,
                      "Resume an interrupted run at shot N: bring the head there, then go on as "
                      "the full plan with its numbering; a bracketed tile or a sweep is shot "

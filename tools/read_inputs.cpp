@@ -1,5 +1,6 @@
 #include "tools/read_inputs.h"
 
+#include "inputs/preset_file.h"
 #include "tools/files.h"
 #include "tools/messages.h"
 
@@ -15,6 +16,10 @@ void LoadAssemblyFile(const std::string& path, CTarvixAssembly& assembly) {
 
 void LoadLensFile(const std::string& path, CTarvixLens& lens) {
     LoadLensText(path, ReadFile(path, "lens file"), lens, Printed());
+}
+
+std::vector<tarvix_planner::Preset> LoadPresetFile(const std::string& path) {
+    return ReadPresetText(path, ReadFile(path, "preset file"));
 }
 
 PreparedEdit PrepareConfigFileEdit(const std::string& path,

@@ -10,6 +10,7 @@
 
 #include "inputs/config_edit.h"
 #include "inputs/key_files.h"
+#include "planner/preset.h"
 
 namespace tarvix_tool {
 
@@ -18,6 +19,9 @@ namespace tarvix_tool {
 KeyFileScan LoadConfigFile(const std::string& path, CTarvixConfig& config);
 void LoadAssemblyFile(const std::string& path, CTarvixAssembly& assembly);
 void LoadLensFile(const std::string& path, CTarvixLens& lens);
+
+// The presets of the preset file at `path`, as ReadPresetText reads them.
+std::vector<tarvix_planner::Preset> LoadPresetFile(const std::string& path);
 
 // PrepareConfigEdit of the configuration file at `path`, or of none where nothing stands
 // there. Writes nothing: the caller's output is its last step, so that nothing can fail once

@@ -96,11 +96,12 @@ std::string HeaderOf(const PlanView& view, const Lens& lens, const PapywizardOri
     const bool portrait = Portrait(lens);
     std::string text = "  <header>\n    <general>\n      <title>" + XmlEscaped(origin.title) +
                        "</title>\n    </general>\n";
-    text += Printf("    <shooting mode=\"mosaic\">\n"
-                   "      <headOrientation>up</headOrientation>\n"
-                   "      <cameraOrientation>%s</cameraOrientation>\n"
-                   "    </shooting>\n",
-                   portrait ? "portrait" : "landscape");
+    text +=
+        Printf("    <shooting mode=\"%s\">\n"
+               "      <headOrientation>up</headOrientation>\n"
+               "      <cameraOrientation>%s</cameraOrientation>\n"
+               "    </shooting>\n",
+               origin.preset.empty() ? "mosaic" : "preset", portrait ? "portrait" : "landscape");
     text += "    <camera>\n";
     if (origin.exposure.known)
         text += "      <timeValue>" + Number(origin.exposure.seconds) + "</timeValue>\n";
@@ -110,6 +111,9 @@ std::string HeaderOf(const PlanView& view, const Lens& lens, const PapywizardOri
             "\" ratio=\"" + RatioOf(lens) + "\"/>\n    </camera>\n";
     text += Printf("    <lens type=\"%s\">\n      <focal>%s</focal>\n    </lens>\n",
                    RowOf(lens.projection()).papywizard, Number(lens.focal_mm()).c_str());
+    // Papywizard's own file of a preset names it where a mosaic gives its grid.
+    if (!origin.preset.empty())
+        return text + "    <preset name=\"" + XmlEscaped(origin.preset) + "\"/>\n  </header>\n";
     return text + MosaicOf(view, coverage) + "  </header>\n";
 }
 

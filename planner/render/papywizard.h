@@ -24,6 +24,7 @@ struct PapywizardOrigin {
     std::string title;
     Seconds exposure;                   // exposure-time, when the configuration times exposures
     const Coverage* coverage = nullptr; // for the overlaps; not owned, made when null
+    std::string preset;                 // of a preset's plan, which Papywizard shoots by name
 };
 
 // Throws Refusal when the plan has no image.
