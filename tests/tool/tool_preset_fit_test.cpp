@@ -69,6 +69,36 @@ TEST_F(Tool, FitWritesOnlyOneRowForACircularFisheye) {
     EXPECT_THAT(ReadAll(file), HasSubstr("<pict yaw=\"120\" pitch=\"0\"/>"));
 }
 
+struct LensCase {
+    std::vector<std::string> lens;
+    const char* tiles;
+};
+
+// The preset written is the plan's: `plan --preset` of the file, with the lens it was fitted
+// for, shoots every place and its check finds no hole.
+TEST_F(Tool, APlanOfTheWrittenPresetLeavesNoGap) {
+    const std::vector<LensCase> cases = {
+        {{"--focal", "24", "--sensor", "36x24"}, "30"},
+        {{"--focal", "14", "--sensor", "36x24"}, "17"},
+        {{"--focal", "10.5", "--sensor", "23.5x15.6", "--projection", "equisolid"}, "10"},
+        {{"--focal", "8", "--sensor", "36x24", "--projection", "equisolid", "--circle", "23"}, "3"},
+    };
+    for (const LensCase& c : cases) {
+        SCOPED_TRACE(c.lens[1]);
+        const std::string file = Path("fitted.xml");
+        std::vector<std::string> fit = {"fit", "--preset-out", file};
+        fit.insert(fit.end(), c.lens.begin(), c.lens.end());
+        const Result written = Run(fit);
+        ASSERT_EQ(written.status, 0) << written.err;
+        std::vector<std::string> plan = {"plan", "--preset", file, "--check", "--summary"};
+        plan.insert(plan.end(), c.lens.begin(), c.lens.end());
+        const Result r = Run(plan);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_THAT(r.out, HasSubstr("\ngaps            none\n"));
+        EXPECT_THAT(r.out, HasSubstr(std::string("\ntiles           ") + c.tiles + "\n"));
+    }
+}
+
 struct RefusedCase {
     const char* name;
     std::vector<std::string> args; // after the lens; "FILE" is the preset file

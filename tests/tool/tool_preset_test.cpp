@@ -30,8 +30,8 @@ std::vector<std::string> Lines(const std::string& text) {
     std::size_t from = 0;
     for (std::size_t end = text.find('\n'); end != std::string::npos;
          from = end + 1, end = text.find('\n', from))
-        lines.push_back(text.substr(from, end > from && text[end - 1] == '\r' ? end - 1 - from
-                                                                              : end - from));
+        lines.push_back(
+            text.substr(from, end > from && text[end - 1] == '\r' ? end - 1 - from : end - from));
     return lines;
 }
 
@@ -54,9 +54,7 @@ std::vector<std::string> TileAfter(const std::vector<std::string>& script,
     for (++at; at < script.size() && !IsMove(script[at]) &&
                !(script[at] == "op_wait=-1" && !tile.empty());
          ++at)
-        tile.push_back(Begins(script[at], "op_message=")
-                           ? "op_message=N"
-                           : script[at]);
+        tile.push_back(Begins(script[at], "op_message=") ? "op_message=N" : script[at]);
     return tile;
 }
 
@@ -73,8 +71,9 @@ TEST_F(Tool, PresetListGivesEachPresetOnOneLine) {
     EXPECT_EQ(r.err, "");
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[0], "Fisheye 3@0 + Z + N\t5 pictures\t8 mm fisheye on APS-C / 3 picts @ 0\xC2\xB0 "
-                        "/ zenith / nadir");
+    EXPECT_EQ(lines[0],
+              "Fisheye 3@0 + Z + N\t5 pictures\t8 mm fisheye on APS-C / 3 picts @ 0\xC2\xB0 "
+              "/ zenith / nadir");
     EXPECT_THAT(lines[3], StartsWith("4@30 + 4@-30 staggered + Z + N\t10 pictures\t"));
 
     // What a file carries is shown escaped, never sent to the terminal.
@@ -110,8 +109,8 @@ TEST_F(Tool, EachExamplePresetCoversTheSphereWithItsLens) {
     };
     for (const ExampleCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {"plan",          "--preset", kPresets, "--preset-name",
-                                         c.name,          "--summary", "--check"};
+        std::vector<std::string> args = {"plan", "--preset",  kPresets, "--preset-name",
+                                         c.name, "--summary", "--check"};
         args.insert(args.end(), c.lens.begin(), c.lens.end());
         const Result r = Run(args);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -141,10 +140,9 @@ TEST_F(Tool, APresetPlanShootsEachPlaceAsTheGridShootsATile) {
     ASSERT_GE(script.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(script.begin(), script.begin() + 4),
               std::vector<std::string>(grid_script.begin(), grid_script.begin() + 4));
-    const std::vector<std::string> pass = {"op_wait=-1",          "op_v-angle=20.000000",
-                                           "op_h-angle=10.000000", "op_wait=-1",
-                                           "op_h-angle=50.000000", "op_wait=-1",
-                                           "op_v-angle=-40.000000", "op_wait=-1"};
+    const std::vector<std::string> pass = {
+        "op_wait=-1",           "op_v-angle=20.000000", "op_h-angle=10.000000",  "op_wait=-1",
+        "op_h-angle=50.000000", "op_wait=-1",           "op_v-angle=-40.000000", "op_wait=-1"};
     std::vector<std::string> both = pass;
     both.insert(both.end(), pass.begin(), pass.end());
     EXPECT_EQ(Moves(script), both);
@@ -155,11 +153,26 @@ TEST_F(Tool, APresetPlanShootsEachPlaceAsTheGridShootsATile) {
 // The views read the preset's plan from its ops: the summary groups its places by tilt, the
 // positions list each exposure where it is taken, and the Papywizard file names the preset.
 TEST_F(Tool, EveryOutputShowsThePresetsPlaces) {
-    const Result r =
-        Run({"plan", "--preset", kPresets, "--preset-name", "4@30 + 4@-30 staggered + Z + N",
-             "--summary", "--positions", Path("p.csv"), "--svg", Path("p.svg"), "--papywizard",
-             Path("p.xml"), "--pto", Path("p.pto"), "--focal", "10", "--sensor", "23.6x15.6",
-             "--projection", "equisolid"});
+    const Result r = Run({"plan",
+                          "--preset",
+                          kPresets,
+                          "--preset-name",
+                          "4@30 + 4@-30 staggered + Z + N",
+                          "--summary",
+                          "--positions",
+                          Path("p.csv"),
+                          "--svg",
+                          Path("p.svg"),
+                          "--papywizard",
+                          Path("p.xml"),
+                          "--pto",
+                          Path("p.pto"),
+                          "--focal",
+                          "10",
+                          "--sensor",
+                          "23.6x15.6",
+                          "--projection",
+                          "equisolid"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("rows            4\n"));
     EXPECT_THAT(r.out, HasSubstr("      1         30        4"));
@@ -190,9 +203,9 @@ TEST_F(Tool, AResumedPresetStartsAtTheTileOfTheShot) {
                                  "shot 5"));
     const std::vector<std::string> script = Lines(r.out);
     ASSERT_GE(script.size(), 6u);
-    EXPECT_EQ(std::vector<std::string>(script.begin() + 3, script.begin() + 6),
-              (std::vector<std::string>{"op_wait=-1", "op_v-angle=20.000000",
-                                        "op_h-angle=50.000000"}));
+    EXPECT_EQ(
+        std::vector<std::string>(script.begin() + 3, script.begin() + 6),
+        (std::vector<std::string>{"op_wait=-1", "op_v-angle=20.000000", "op_h-angle=50.000000"}));
     EXPECT_THAT(r.out, Not(HasSubstr("op_message=\"3/9\"")));
     EXPECT_EQ(Count(r.out, "/9\""), 6u);
 }
