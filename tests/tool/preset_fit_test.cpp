@@ -157,7 +157,7 @@ TEST(PresetXml, WritesPapywizardsPresetFile) {
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
               "<papywizard>\n"
               "  <preset name=\"Fisheye &lt;3&gt; &amp; &quot;Z&quot;\">\n"
-              "    <tooltip>three round the horizon? and the zenith</tooltip>\n"
+              "    <tooltip>three round the horizon\xEF\xBF\xBD and the zenith</tooltip>\n"
               "    <shoot>\n"
               "      <pict yaw=\"0\" pitch=\"0\"/>\n"
               "      <pict yaw=\"120\" pitch=\"0\"/>\n"
