@@ -15,7 +15,7 @@ namespace tarvix_planner {
 namespace {
 
 constexpr double kMaxCount = 360;             // rows or columns, as the grid's fit allows
-constexpr int kMostGrowths = 24;              // of one layout whose frames leave holes
+constexpr int kMostGrowths = 64;              // of one layout whose frames leave holes
 constexpr std::uint32_t kRowsBeyondLeast = 1; // layouts of more rows than the model's least
 // Of the model's spacing, what rows that overlap too little move nearer by at a time.
 constexpr double kSpacingStep = 0.02;
@@ -145,7 +145,8 @@ enum class Verdict { kHolds, kGrown, kFails };
 // What the layout must grow by for its frames to leave no hole and keep the overlap: a column
 // more in each row with a hole or too little overlap, end rows nearer the poles by the height
 // of a hole over a pole that no pole frame is there to close, rows nearer each other where
-// they overlap too little or leave a hole between them, until they stand evenly.
+// they overlap too little or leave a hole between them until they stand evenly, and then a
+// row more.
 Verdict GrowthOf(const Coverage& coverage, const std::vector<PresetRow>& rows, const Frame& f,
                  Layout* layout) {
     const std::size_t first_row = layout->poles ? 1 : 0; // rows of `added`, from rows[first_row]
@@ -176,10 +177,15 @@ Verdict GrowthOf(const Coverage& coverage, const std::vector<PresetRow>& rows, c
         closer = closer || coverage.rows[r].v_overlap_above < least;
         if (coverage.rows[r].h_overlap < least) grow[r] = 1;
     }
-    if (closer) {
-        const double even = EvenSpacing(f, *layout);
-        if (layout->spacing <= even + kSlack) return Verdict::kFails;
-        layout->spacing = std::max(even, layout->spacing - kSpacingStep);
+    if (closer && layout->spacing > EvenSpacing(f, *layout) + kSlack) {
+        layout->spacing = std::max(EvenSpacing(f, *layout), layout->spacing - kSpacingStep);
+    } else if (closer) {
+        // Evenly spaced rows still apart: a row more, the rows' columns as the model gives them.
+        if (layout->rows >= kMaxCount) return Verdict::kFails;
+        ++layout->rows;
+        layout->spacing = EvenSpacing(f, *layout);
+        layout->added.assign(layout->rows, 0);
+        return Verdict::kGrown;
     }
     bool grown = end > 0 || closer;
     layout->end_growth += end;

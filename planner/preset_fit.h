@@ -9,9 +9,9 @@
 // model allows and one more, with and without pole frames and staggering, is then checked as
 // the grid's fit checks its grid (fit.h): on its frames, by the coverage engine, over the whole
 // sphere, its overlaps measured as the summary measures them. A row with a hole or too little
-// overlap takes a column more; holes over a pole move the end rows toward it; a layout whose
-// rows still fall apart gives way to the others. The preset is the checked layout of the fewest
-// frames, of the larger overlap between rows among those.
+// overlap takes a column more; holes over a pole move the end rows toward it; rows that
+// overlap too little stand nearer, down to evenly, and then take a row more. The preset is the
+// checked layout of the fewest frames, of the larger overlap between rows among those.
 #ifndef TARVIX_PLANNER_PRESET_FIT_H
 #define TARVIX_PLANNER_PRESET_FIT_H
 
