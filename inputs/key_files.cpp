@@ -65,7 +65,9 @@ class LogLineProbe {
 };
 
 std::string LogNote(const std::string& logfile) {
-    return "logfile '" + logfile + "' is not opened by tarvix";
+    return "logfile '" + logfile +
+           "' is not opened by tarvix (tarvix run appends to it where it is a plain name beside "
+           "the configuration)";
 }
 
 } // namespace

@@ -166,6 +166,39 @@ com_port_check() {
 com_port_check head.com_port 0 '^pan 44\.9999$' --echo --time-scale 20
 com_port_check head.com_port_silent 3 'no good answer to :L1 in 3 tries' --answer-commands 4
 
+# tarvix.exe run on COM6, which wine maps to the pseudo-terminal of the native simulated head:
+# a plan of six stops shot whole, each press counted in the simulator's record.
+run_on_com_port() {
+  local name=tool.run_com_port
+  local out=$log/$name.log record=$log/$name.record work=$log/$name.folder rc pty presses
+  rm -rf "$work" "$record"
+  mkdir -p "$work"
+  coproc RUN_SIM { exec "$native/tests/head/tarvix_head_sim" --speed 1000 --record "$record"; }
+  read -r -t 10 pty <&"${RUN_SIM[0]}" || pty=""
+  ln -sfn "$pty" "$WINEPREFIX/dosdevices/com6"
+  set +e
+  (cd "$work" && timeout 120 "$wine" "$bin/tarvix.exe" run --head COM6 --pan-speed 1000 \
+     --tilt-speed 1000 --answer-timeout 500 --set h-stopover-cnt=3 --set v-stopover-cnt=2 \
+     --set v-l-angle=-20 --set v-h-angle=20 --set exposure-time=0.02 --set trigger-time=20 \
+     --set preshoot-time=0 --set recover-time=0) >"$out" 2>&1
+  rc=$?
+  set -e
+  eval "exec ${RUN_SIM[1]}>&-"
+  wait "$RUN_SIM_PID" 2>/dev/null || true
+  rm -f "$WINEPREFIX/dosdevices/com6"
+  presses=$(grep -c ' press ' "$record" 2>/dev/null || true)
+  if [ -n "$pty" ] && [ "$rc" -eq 0 ] && [ "$presses" = 6 ] &&
+     tr -d '\r' <"$out" | grep -q '6 shots taken'; then
+    passed=$((passed + 1))
+    echo "test-windows: $name ok"
+  else
+    failed=$((failed + 1))
+    failures+=("$name (exit $rc, $presses presses, log $out)")
+    echo "test-windows: $name FAILED"
+  fi
+}
+run_on_com_port
+
 # The programs of tests/standin/programs.txt once more, with the stand-in stream library of the
 # seven documented calls in place of the project's Filvora_x64.dll: each in a folder of its own
 # beside the stand-in, the settings library and mingw's runtime, where Windows looks for DLLs

@@ -16,6 +16,7 @@ void AddScriptCommand(CLI::App& app, int& status);
 void AddLensCommand(CLI::App& app, int& status);
 void AddAssemblyCommand(CLI::App& app, int& status);
 void AddPresetCommand(CLI::App& app, int& status);
+void AddRunCommand(CLI::App& app, int& status);
 
 } // namespace tarvix_tool
 

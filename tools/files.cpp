@@ -103,6 +103,12 @@ void RecordInput(const std::string& identity, const std::string& path, const std
     Inputs().push_back({identity, path, what});
 }
 
+void ForgetInput(const std::string& path) {
+    std::vector<Input>& inputs = Inputs();
+    for (std::size_t i = inputs.size(); i-- > 0;)
+        if (inputs[i].path == path) inputs.erase(inputs.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
 } // namespace files_detail
 
 using namespace files_detail;
@@ -224,6 +230,10 @@ void OutputSet::Commit(const std::function<void()>& before_replacing) {
         if (progress.replaced.empty()) throw;
         throw Refusal(progress.Told(e, false));
     }
+    // An edited file is a new file now: the old one's identity, which the system may give to
+    // the next file made, no longer names an input.
+    for (const Entry& entry : entries_)
+        if (entry.edit) ForgetInput(entry.output.path);
     entries_.clear();
 }
 

@@ -102,6 +102,15 @@ class EditLock {
     std::intptr_t held_; // a descriptor or a handle, or -1
 };
 
+// For a command that ends in its own way when the user stops it (a run stops its head and keeps
+// where it stood): from the call on, the first SIGINT, SIGTERM or SIGHUP (on Windows a Ctrl-C
+// or Ctrl-Break) ends nothing and is kept for StopSignal(); a second one ends the tool as
+// before, temporary files removed.
+void DeferStopSignals();
+// 0, or the number of the signal DeferStopSignals() kept (SIGINT for Ctrl-C, SIGTERM for
+// Ctrl-Break).
+int StopSignal();
+
 // `name` as seen from the folder of `base_file`, unless it is absolute.
 std::string BesideFile(const std::string& base_file, const std::string& name);
 

@@ -49,6 +49,8 @@ constexpr char kStandardOutputIdentity[] = "standard output";
 // Each regular file (or standard input) that ReadFile reads is recorded with its identity, so
 // that no output of the command can replace it.
 void RecordInput(const std::string& identity, const std::string& path, const std::string& what);
+// Drops the record of the input at `path`, once an edit has replaced it.
+void ForgetInput(const std::string& path);
 
 // --- one platform's half ----------------------------------------------------------------------
 

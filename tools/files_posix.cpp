@@ -149,7 +149,17 @@ const sigset_t& EndingSignals() {
     return set;
 }
 
+// Set by DeferStopSignals: the first ending signal but SIGPIPE is kept in `stop_signal`.
+volatile sig_atomic_t stops_deferred = 0;
+volatile sig_atomic_t stop_signal = 0;
+struct sigaction ending_action {};
+
 extern "C" void RemoveTemporariesAndEnd(int signal_number) {
+    if (stops_deferred && stop_signal == 0 && signal_number != SIGPIPE) {
+        stop_signal = signal_number;
+        ::sigaction(signal_number, &ending_action, nullptr); // the next one ends the tool
+        return;
+    }
     for (TemporarySlot& slot : temporaries)
         if (slot.used) ::unlinkat(slot.folder, slot.name, 0);
     // The handler was reset to the default on entry: the signal, raised again, ends the
@@ -162,7 +172,7 @@ void HandleSignals() {
     if (installed) return;
     installed = true;
     std::signal(SIGXFSZ, SIG_IGN);
-    struct sigaction action {};
+    struct sigaction& action = ending_action;
     action.sa_handler = RemoveTemporariesAndEnd;
     action.sa_flags = SA_RESETHAND;
     action.sa_mask = EndingSignals();
@@ -774,6 +784,15 @@ bool OpenMissingStandardStreams() {
         if (opened != fd) return false;
     }
     return true;
+}
+
+void DeferStopSignals() {
+    HandleSignals();
+    stops_deferred = 1;
+}
+
+int StopSignal() {
+    return stop_signal;
 }
 
 std::string ReadFile(const std::string& path, const std::string& what) {

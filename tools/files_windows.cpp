@@ -10,7 +10,9 @@
 #include <io.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -211,7 +213,16 @@ std::vector<std::wstring>& Temporaries() {
 // them, never in between.
 std::recursive_mutex commit_lock;
 
-BOOL WINAPI RemoveTemporaries(DWORD) {
+// Set by DeferStopSignals: the first Ctrl-C or Ctrl-Break is kept in `stop_signal`.
+std::atomic<bool> stops_deferred{false};
+std::atomic<int> stop_signal{0};
+
+BOOL WINAPI RemoveTemporaries(DWORD event) {
+    if (stops_deferred && (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)) {
+        int none = 0;
+        if (stop_signal.compare_exchange_strong(none, event == CTRL_C_EVENT ? SIGINT : SIGTERM))
+            return TRUE;
+    }
     const std::lock_guard<std::recursive_mutex> commit(commit_lock);
     const std::lock_guard<std::mutex> hold(temporaries_lock);
     for (const std::wstring& name : Temporaries()) DeleteFileW(name.c_str());
@@ -459,6 +470,15 @@ bool OpenMissingStandardStreams() {
         if (opened == -1 || !SetStdHandle(s.which, reinterpret_cast<HANDLE>(opened))) return false;
     }
     return true;
+}
+
+void DeferStopSignals() {
+    HandleConsoleEvents();
+    stops_deferred = true;
+}
+
+int StopSignal() {
+    return stop_signal;
 }
 
 std::string ReadFile(const std::string& path, const std::string& what) {

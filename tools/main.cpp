@@ -119,7 +119,8 @@ int PrintHelp(const CLI::App& app, const CLI::Success& e) {
 }
 
 int Run(int argc, char** argv) {
-    CLI::App app("Plan, check and explain the files of a panoramic head run.", "tarvix");
+    CLI::App app("Plan, check and explain the files of a panoramic head run, and shoot it.",
+                 "tarvix");
     app.set_version_flag("--version", VersionText());
     app.require_subcommand(1);
     // Windows-style "/option" parsing would take a path for an option.
@@ -132,6 +133,7 @@ int Run(int argc, char** argv) {
     AddLensCommand(app, status);
     AddAssemblyCommand(app, status);
     AddPresetCommand(app, status);
+    AddRunCommand(app, status);
 
     const CommandPath path = FollowCommands(app, argc, argv);
     const std::string help = " (see " + path.words + " --help)";

@@ -1,9 +1,7 @@
 // tarvix plan: the operation script of a configuration, and the views that let a user check it
 // before the head spends an hour shooting it.
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -25,6 +23,7 @@
 #include "planner/run_time.h"
 #include "tools/commands.h"
 #include "tools/files.h"
+#include "tools/host_log.h"
 #include "tools/lens_options.h"
 #include "tools/messages.h"
 #include "tools/options.h"
@@ -60,29 +59,6 @@ struct PlanOptions {
     bool check = false;
     PresetChoice preset;
 };
-
-void LoadHead(const PlanOptions& o, CTarvixConfig& config) {
-    if (!o.assembly.empty()) {
-        LoadAssemblyFile(o.assembly, config.assembly);
-    } else if (!TextOf(config.edition).empty()) {
-        LoadAssemblyFile(BesideFile(o.config, config.edition), config.assembly);
-    } else {
-        if (!o.config.empty())
-            PrintNote(o.config + " names no assembly file (edition); planning for a head with a "
-                                 "pan drive (0) and a tilt drive (1)");
-        UsePanTiltHead(config.assembly);
-    }
-    if (!o.lens.empty()) {
-        LoadLensFile(o.lens, config.lens_description);
-    } else if (!TextOf(config.lens).empty()) {
-        // No plan reads the lens: a lens file that cannot be read costs nothing but a word.
-        try {
-            LoadLensFile(BesideFile(o.config, config.lens), config.lens_description);
-        } catch (const Refusal& e) {
-            PrintWarning(std::string(e.what()) + "; the plan does not need it");
-        }
-    }
-}
 
 std::string Title(const PlanOptions& o) {
     return PlanTitle(o.config, o.from_shot);
@@ -259,30 +235,11 @@ bool WritePlanViews(const PlanOptions& o, const CTarvixScript& plan, const CTarv
 }
 
 // The one way a log file is opened: named by the user on the command line. The library opens
-// it as a host's run would (emptied first for a negative debuglevel, else appended to), and the
-// tool records the plan in it.
+// it as a host's run would, and the tool records the plan in it.
 void LogPlan(CTarvixConfig& config, const PlanOptions& o, std::uint32_t ops) {
-    config.SetString("logfile", o.log.c_str());
-    std::string level = Printf("debuglevel=%d", config.debuglevel == 0 ? 1 : config.debuglevel);
-    errno = 0;
-    config.SetParameter(&level[0]); // a line with "=" opens the named log file
-    if (config.logstream == nullptr)
-        throw Refusal("cannot open log file '" + o.log + "' (as the library opens it)" +
-                      (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
-    const std::string entry =
-        Printf("tarvix plan %s: %u ops\n", Title(o).c_str(), static_cast<unsigned>(ops));
-    // The stream library leaves the system's reason in errno; a write that the system took in
-    // part, or a loss that an earlier write of the stream's life made, leaves none.
-    errno = 0;
-    const bool written = dyn_fwrite(entry.data(), entry.size(), 1, config.logstream) == 1;
-    int error = written ? 0 : errno;
-    errno = 0;
-    const bool closed = dyn_fclose(config.logstream) == 0;
-    if (!closed && error == 0) error = errno;
-    config.logstream = nullptr;
-    if (!written || !closed)
-        throw Refusal("cannot write log file '" + o.log +
-                      "': " + (error != 0 ? std::strerror(error) : "not every byte reached it"));
+    HostLog log(config, o.log);
+    log.Write(Printf("tarvix plan %s: %u ops\n", Title(o).c_str(), static_cast<unsigned>(ops)));
+    log.Close();
 }
 
 int RunPlan(const PlanOptions& o) {
@@ -296,7 +253,7 @@ int RunPlan(const PlanOptions& o) {
     // The settings first: an edition or lens they name is the one the plan is made with.
     for (const std::string& setting : o.settings)
         ApplySetting(*config, setting, "--set", log, Printed());
-    LoadHead(o, *config);
+    LoadHeadFiles(o.config, o.assembly, o.lens, *config);
 
     CTarvixScript plan;
     const GeneratedPlan generated = GenerateChosenPlan(o.preset, *config, plan, o.from_shot > 0);
