@@ -1,9 +1,9 @@
 // The footprint work of long lenses over the whole sphere: fitting a grid at 400 mm and at
-// 1200 mm on 36 x 24 (each growth of the grid searches its plan for holes), and the summary
-// with the check and the picture of a 600 mm sphere of 140 x 106 tiles (what `plan --summary
-// --check --svg` makes of it), and the same of a dense grid of 7,420 tiles at 24 mm. Each is
-// timed five times, the best kept; seconds_per_tile shows whether the work grows faster than
-// the grid.
+// 1200 mm on 36 x 24 (each growth of the grid searches its plan for holes), the summary with the
+// check and the picture of a 600 mm sphere of 140 x 106 tiles (what `plan --summary --check
+// --svg` makes of it) and of a dense grid of 7,420 tiles at 24 mm, and fitting a spherical
+// preset at 24 mm and at 200 mm. Each is timed five times, the best kept; seconds_per_tile
+// shows whether the work grows faster than the grid.
 #include <benchmark/benchmark.h>
 
 #include <TARVIXsettings.h>
@@ -16,6 +16,7 @@
 #include "planner/fit.h"
 #include "planner/footprint.h"
 #include "planner/plan_view.h"
+#include "planner/preset_fit.h"
 #include "planner/render/summary.h"
 #include "planner/render/svg.h"
 
@@ -49,6 +50,18 @@ void FitSphere(benchmark::State& state) {
         benchmark::DoNotOptimize(result.columns);
     }
     PerTile(state, static_cast<double>(result.images));
+}
+
+// The spherical preset measures up to sixteen layouts, each grown as the grid is.
+void FitPresetSphere(benchmark::State& state) {
+    const FitRequest request = SphereOf(static_cast<double>(state.range(0)));
+    PresetFitResult result;
+    for (auto _ : state) {
+        result = FitPreset(request, "");
+        benchmark::DoNotOptimize(result.shots);
+    }
+    state.counters["layouts_measured"] = result.layouts_measured;
+    PerTile(state, static_cast<double>(result.shots));
 }
 
 // The summary with the check and the picture of a grid of columns x rows from tilt low to
@@ -102,6 +115,14 @@ void DenseSummaryCheckAndPicture(benchmark::State& state) {
 BENCHMARK(FitSphere)
     ->Arg(400)
     ->Arg(1200)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("best", Best)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(FitPresetSphere)
+    ->Arg(24)
+    ->Arg(200)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5)

@@ -25,12 +25,11 @@ constexpr int kMostGrowths = 64;  // of a grid whose plan leaves holes or too li
 // this many degrees apart, so that no hole a degree wide remains between a fisheye's frames.
 constexpr double kSummarySamples = 40;
 constexpr double kWidestSample = 0.5;
-// What the measured overlap may fall short of the asked by (a fraction of the frame): what the
-// measure's bisection leaves, so that a grid the model makes exact is not grown for rounding.
-constexpr double kOverlapSlack = 1e-6;
 constexpr double kNoneMeasured = 2; // more than any overlap
 
-void Check(const FitRequest& r) {
+} // namespace
+
+void CheckFitRequest(const FitRequest& r) {
     if (!(r.overlap >= 0 && r.overlap < 1))
         throw Refusal("--overlap: give a fraction from 0 up to (not including) 1, as in 0.25");
     if (!(r.h_angle > 0 && r.h_angle <= 360))
@@ -39,6 +38,8 @@ void Check(const FitRequest& r) {
     if (!(r.tilt_low >= -90 && r.tilt_high <= 90 && r.tilt_low < r.tilt_high))
         throw Refusal("--v-range: give LO:HI with -90 <= LO < HI <= 90");
 }
+
+namespace {
 
 struct Frame {
     const Lens& lens;
@@ -171,6 +172,11 @@ std::uint32_t ReducedColumns(const FitRequest& r, LibraryGrid& grid,
 
 } // namespace
 
+FieldAsked FieldAskedOf(const FitRequest& request, const Lens& lens) {
+    const double across = std::min(lens.HorizontalAngle(), lens.VerticalAngle());
+    return {request.tilt_low, request.tilt_high, std::max(kSummarySamples, across / kWidestSample)};
+}
+
 LensData LensDataOf(const FitRequest& request) {
     LensData data;
     data.focal_mm = request.focal_mm;
@@ -268,9 +274,7 @@ Coverage CoverageOfLines(const FitRequest& request, const FitResult& result, con
     for (std::string& line : settings) config->SetParameter(&line[0]);
     CTarvixScript plan;
     config->ComputeOps(plan);
-    const double across = std::min(lens.HorizontalAngle(), lens.VerticalAngle());
-    const FieldAsked field{request.tilt_low, request.tilt_high,
-                           std::max(kSummarySamples, across / kWidestSample)};
+    const FieldAsked field = FieldAskedOf(request, lens);
     return CoverageOf(ViewPlan(plan, {config.get()}), lens, &field);
 }
 
@@ -327,7 +331,7 @@ void TakeOverlaps(const Coverage& coverage, FitResult* result) {
 
 FitResult Fit(const FitRequest& request) {
     const Lens lens(LensDataOf(request));
-    Check(request);
+    CheckFitRequest(request);
     Growth growth;
     for (int round = 0; round < kMostGrowths; ++round) {
         FitResult result = FitGrid(request, lens, growth);

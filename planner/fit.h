@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "planner/footprint.h"
 #include "planner/lens_model.h"
 
 namespace tarvix_planner {
@@ -62,6 +63,17 @@ struct FitResult {
 
 // The lens of a request, as the lens model takes it.
 LensData LensDataOf(const FitRequest& request);
+
+// What the measured overlap may fall short of the asked by (a fraction of the frame): what the
+// measure's bisection leaves, so that a layout the model makes exact is not grown for rounding.
+constexpr double kOverlapSlack = 1e-6;
+
+// Throws Refusal for an overlap or a field that makes no sense.
+void CheckFitRequest(const FitRequest& request);
+
+// Where a fit searches its frames for holes: the field asked, to its very ends, sampled finely
+// enough that no hole a degree wide remains between a fisheye's frames.
+FieldAsked FieldAskedOf(const FitRequest& request, const Lens& lens);
 
 // Throws Refusal for requests that make no sense or need more than 360 columns or rows.
 FitResult Fit(const FitRequest& request);

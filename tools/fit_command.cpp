@@ -1,4 +1,5 @@
 // tarvix fit: the grid for a lens and a sensor, as parameter lines or written into a file.
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -13,6 +14,8 @@
 #include "inputs/stored_lens.h"
 #include "inputs/text_lines.h"
 #include "planner/fit.h"
+#include "planner/preset_fit.h"
+#include "planner/render/preset_xml.h"
 #include "tools/commands.h"
 #include "tools/files.h"
 #include "tools/lens_options.h"
@@ -28,6 +31,7 @@ namespace {
 
 struct FitOptions : FitText {
     std::string apply;
+    std::string preset_out, preset_name;
 };
 
 std::string WrittenValue(const std::vector<ConfigEdit>& edits, const std::string& key) {
@@ -36,8 +40,28 @@ std::string WrittenValue(const std::vector<ConfigEdit>& edits, const std::string
     return "?";
 }
 
+int WritePreset(const FitOptions& o, const FitRequest& request) {
+    const PresetFitResult fit = FitPreset(request, o.preset_name);
+    std::string overlaps;
+    for (const auto& [least, where] : {std::pair{fit.least_h_overlap, "along the rows"},
+                                       std::pair{fit.least_v_overlap, "between them"}})
+        if (!std::isnan(least))
+            overlaps += Printf("%s%s%% or more %s", overlaps.empty() ? "" : ", ",
+                               FormatNumber(least * 100, 1).c_str(), where);
+    const std::string report = Printf(
+        "tarvix: %s: preset %s written, %llu shots: %s (overlap %s)\n",
+        Printable(o.preset_out).c_str(), QuotedText(fit.preset.name.c_str()).c_str(),
+        static_cast<unsigned long long>(fit.shots), PresetRowsText(fit).c_str(), overlaps.c_str());
+    OutputSet output;
+    output.Add(o.preset_out, RenderPresetXml({fit.preset}), "preset file");
+    output.Commit();
+    std::fputs(report.c_str(), stderr);
+    return kExitOk;
+}
+
 int RunFit(const FitOptions& o) {
     const FitRequest request = ReadFitText(o);
+    if (!o.preset_out.empty()) return WritePreset(o, request);
     const FitResult result = Fit(request);
     const std::string lines = FitLines(request, result);
     if (o.apply.empty()) {
@@ -83,9 +107,19 @@ void AddFitCommand(CLI::App& app, int& status) {
     fit->add_option("--v-range", options->v_range,
                     "Tilt range LO:HI in degrees to cover (default -90:90); write "
                     "--v-range=-45:60 when LO is negative");
-    fit->add_option("--apply", options->apply,
-                    "Write the lines into this configuration file instead of printing them, and "
-                    "store the lens there for plan (comment lines the library passes over)");
+    CLI::Option* apply = fit->add_option(
+        "--apply", options->apply,
+        "Write the lines into this configuration file instead of printing them, and "
+        "store the lens there for plan (comment lines the library passes over)");
+    CLI::Option* preset_out =
+        fit->add_option("--preset-out", options->preset_out,
+                        "Write a spherical preset for the lens into this Papywizard preset file "
+                        "(XML) instead of the grid's lines: rows by the frames' footprints, each "
+                        "with the fewest columns that close it")
+            ->excludes(apply);
+    fit->add_option("--preset-name", options->preset_name,
+                    "Name of the preset --preset-out writes (default: the lens and the overlap)")
+        ->needs(preset_out);
     fit->callback([options, &status] { status = RunFit(*options); });
 }
 
