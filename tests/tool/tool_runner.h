@@ -116,6 +116,26 @@ inline std::string Hex(DWORD code) {
     return text;
 }
 
+// Starts the program, trying again where the start itself fails: wine under load now and then
+// fails CreateProcessW with ERROR_INTERNAL_ERROR before the program runs at all, which says
+// nothing about the program. `failure` tells why the last try failed.
+inline bool StartProcess(std::wstring& line, std::wstring& environment, STARTUPINFOW& startup,
+                         PROCESS_INFORMATION& process, std::string& failure) {
+    constexpr int kTries = 5;
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        if (CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE,
+                           CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, &environment[0], nullptr,
+                           &startup, &process)) {
+            failure.clear();
+            return true;
+        }
+        failure = "CreateProcessW failed " + std::to_string(attempt) + " times, last with error " +
+                  std::to_string(GetLastError());
+        if (attempt < kTries) Sleep(100 * attempt);
+    }
+    return false;
+}
+
 inline HANDLE OpenForChild(const std::string& path, bool write) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     // The tests' name for "no input" is the POSIX one.
@@ -208,11 +228,7 @@ class Tool : public ::testing::Test {
         if (in == INVALID_HANDLE_VALUE || out_file == INVALID_HANDLE_VALUE ||
             err_file == INVALID_HANDLE_VALUE) {
             failure = "a standard handle could not be opened: error " + std::to_string(open_error);
-        } else if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE,
-                                   CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, &environment[0],
-                                   nullptr, &startup, &process)) {
-            failure = "CreateProcessW failed: error " + std::to_string(GetLastError());
-        } else {
+        } else if (StartProcess(line, environment, startup, process, failure)) {
             WaitForSingleObject(process.hProcess, INFINITE);
             DWORD code = 0;
             // An exception status (0xC0000005 and the like) is no exit of the program's own.
