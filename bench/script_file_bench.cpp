@@ -1,12 +1,13 @@
 // Saving and loading a 50 MB script of mixed kinds through Filvora file streams beside their
 // floors: Load, in a fresh process, beside a plain read() of the file and as many ops allocated
-// and linked with new; Save, in the process that holds the script, beside a plain write() of
-// the same bytes.
+// and linked with new, and from a callback stream over the same bytes in memory beside it;
+// Save, in the process that holds the script, beside a plain write() of the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <TARVIXsettings.h>
 
 #include "bench_support.h"
+#include "memory_stream.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -222,6 +223,23 @@ void Load(benchmark::State& state) {
     SetCounters(state, source.bytes, source.lines);
 }
 
+// The same bytes loaded from a callback stream over memory, as the tool loads what it has read:
+// one callback a stream call, one call a byte, and no read window to take lines from.
+void LoadFromCallbacks(benchmark::State& state) {
+    Source& source = BenchSource();
+    tarvix_test::MemoryStream stream(source.saved);
+    S* script = nullptr;
+    tarvix_bench::TimeInFreshProcess(
+        state,
+        [&] {
+            stream.Rewind();
+            script = new S;
+            script->Load(stream.handle(), nullptr);
+        },
+        [&] { return script->GetOpCnt() == source.ops; });
+    SetCounters(state, source.bytes, source.lines);
+}
+
 // Both writers start from no file: truncating the last run's 50 MB gives back its cached pages,
 // which takes as long as writing a good part of them and varies with the system's load.
 void RemoveSaved() {
@@ -249,6 +267,7 @@ void Save(benchmark::State& state) {
 BENCHMARK(PlainRead)->Apply(tarvix_bench::FiveRuns);
 BENCHMARK(LoadFloor)->Apply(tarvix_bench::FiveRuns);
 BENCHMARK(Load)->Apply(tarvix_bench::FiveRuns);
+BENCHMARK(LoadFromCallbacks)->Apply(tarvix_bench::FiveRuns);
 BENCHMARK(PlainWrite)->Apply(tarvix_bench::FiveRuns);
 BENCHMARK(Save)->Apply(tarvix_bench::FiveRuns);
 
@@ -259,8 +278,10 @@ int main(int argc, char** argv) {
     Source& source = BenchSource();
     std::printf("script file: %zu bytes, %zu lines, %u ops\n", source.bytes, source.lines,
                 source.ops);
-    tarvix_bench::RatioReporter reporter(
-        {{"Load", "LoadFloor"}, {"Save", "PlainWrite"}, {"LoadFloor", "PlainRead"}});
+    tarvix_bench::RatioReporter reporter({{"Load", "LoadFloor"},
+                                          {"LoadFromCallbacks", "Load"},
+                                          {"Save", "PlainWrite"},
+                                          {"LoadFloor", "PlainRead"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::remove(kPath);
     std::remove(kSavePath);

@@ -65,18 +65,49 @@ LineReader::Got LineReader::ReadLine(std::size_t longest, std::size_t& length) {
         if (c < 0) break;
         got_any = true;
         if (IsLineEnd(static_cast<unsigned char>(c))) {
-            int after = ReadByte();
-            if (after >= 0 && !IsLineEnd(static_cast<unsigned char>(after))) StepBack();
-            LookAtWindow();
+            EndLine();
             break;
         }
         if (length == longest) return Got::too_long;
         buffer_[length++] = static_cast<char>(c);
         LookAtWindow();
+        if (available_ == 0) return ReadBytesToLineEnd(longest, length);
     }
     // No byte at all: the data has ended although the end check did not see it (a stream whose
     // seek to the end fails, or whose data is shorter than it claims).
     return got_any ? Got::line : Got::none;
+}
+
+// The rest of a line from a stream that offered no window after a byte read through it: a
+// callback stream, which never offers one, or a file stream whose read brought that byte
+// alone. Asking again after every byte would cost a call a byte and find nothing nearly every
+// time; the next line asks again.
+LineReader::Got LineReader::ReadBytesToLineEnd(std::size_t longest, std::size_t& length) {
+    std::size_t n = length; // in a register, not stored back after every byte
+    Got got = Got::line;
+    for (;;) {
+        int c = ReadByte();
+        if (c < 0) break;
+        if (IsLineEnd(static_cast<unsigned char>(c))) {
+            EndLine();
+            break;
+        }
+        if (n == longest) {
+            got = Got::too_long;
+            break;
+        }
+        buffer_[n++] = static_cast<char>(c);
+    }
+    length = n;
+    return got;
+}
+
+// After a line end read through the calls: the byte after it is read too, and stepped back
+// over unless it makes a pair with the first.
+void LineReader::EndLine() {
+    int after = ReadByte();
+    if (after >= 0 && !IsLineEnd(static_cast<unsigned char>(after))) StepBack();
+    LookAtWindow();
 }
 
 // The position, a seek to the end, the position there, a seek back; a failed query or seek to

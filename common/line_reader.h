@@ -39,6 +39,8 @@ class LineReader {
     enum class Got { none, line, too_long };
 
     Got ReadLine(std::size_t longest, std::size_t& length);
+    Got ReadBytesToLineEnd(std::size_t longest, std::size_t& length);
+    void EndLine();
     bool AtEnd();
     int ReadByte();
     void StepBack();

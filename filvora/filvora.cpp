@@ -500,7 +500,6 @@ bool JoinPending(Stream& s, const void* data, std::uint64_t n) {
 
 // A one-byte read served from a file stream's read window, as the hot path of dyn_fread.
 bool WindowByte(Stream& s, unsigned char& c) {
-    if (s.kind != Kind::file) return false;
     std::uint64_t at = static_cast<std::uint64_t>(s.position - s.base);
     if (at >= s.fill) return false;
     c = s.buf[at];
@@ -593,12 +592,16 @@ int dyn_fseek(void* stream, int32_t offset, int origin) {
 }
 
 uint64_t dyn_fread(void* buffer, uint64_t size, uint64_t count, void* stream) {
-    // The hot path of a byte-by-byte reader, one byte from the read window, stays free of the
-    // general case's register traffic.
+    // The hot paths of a byte-by-byte reader, one byte from the read window or one byte from a
+    // read callback, stay free of the general case's register traffic.
     Stream* s = AsStream(stream);
-    if (s != nullptr && buffer != nullptr && size == 1 && count == 1 &&
-        WindowByte(*s, *static_cast<unsigned char*>(buffer)))
-        return 1;
+    if (s != nullptr && buffer != nullptr && size == 1 && count == 1) {
+        if (s->kind == Kind::callbacks) {
+            if (s->callbacks.read != nullptr) return s->callbacks.read(s->user, buffer, 1) != 0;
+        } else if (WindowByte(*s, *static_cast<unsigned char*>(buffer))) {
+            return 1;
+        }
+    }
     return ReadItems(buffer, size, count, s);
 }
 

@@ -103,6 +103,11 @@ run_program() {
      --gtest_output="xml:Z:$(printf '%s' "$xml" | tr / '\\')" "$@") >"$log/$name.log" 2>&1
   rc=$?
   set -e
+  # A program that dies under wine (a stack overflow, for one) may still end with status 0.
+  if [ "$rc" -eq 0 ] && [ ! -f "$xml" ]; then
+    echo "test-windows: the program ended without its report" >>"$log/$name.log"
+    rc=126
+  fi
   if [ "$rc" -eq 0 ] && [ -n "$expect_filvora" ] &&
      ! loaded_only_from "$log/$name.log" "$expect_filvora"; then
     echo "test-windows: not the Filvora_x64.dll of $expect_filvora" >>"$log/$name.log"

@@ -97,6 +97,9 @@ std::vector<Case> Cases() {
         At("lone_cr_after_the_edge", kEdge, "\rabc", {"", "abc"}),
         At("cr_last_byte_of_the_file_at_the_edge", kEdge - 4, "abc\r", {"abc"}),
         At("file_ends_at_the_edge_without_line_end", kEdge - 3, "abc", {"abc"}),
+        // The file stream's second read brings one byte alone: no window after it.
+        At("last_byte_alone_past_the_edge", kEdge - 3, "abcd", {"abcd"}),
+        At("longest_line_ends_one_byte_past_the_edge", kEdge + 1 - kLongest, longest, {longest}),
         At("line_across_the_edge", kEdge - 100, std::string(300, 's') + "\r\n",
            {std::string(300, 's')}),
         At("longest_line_across_the_edge", kEdge - 1000, longest + "\r\nend", {longest, "end"}),

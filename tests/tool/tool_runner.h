@@ -25,6 +25,7 @@
 #include <unistd.h>
 #endif
 
+#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <fstream>
@@ -55,6 +56,7 @@ const std::string kExamples = std::string(TARVIX_SOURCE_DIR) + "/examples/";
 
 struct Result {
     int status = -1; // exit status, or -1 when the program did not exit normally
+    // Standard error; on Windows, where the program did not run or exit, a last line says why.
     std::string out, err;
 };
 
@@ -107,6 +109,32 @@ inline void AppendQuoted(std::wstring& line, const std::wstring& word) {
     }
     line.append(2 * backslashes, L'\\');
     line += L'"';
+}
+
+inline std::string Hex(DWORD code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(code));
+    return text;
+}
+
+// Starts the program, trying again where the start itself fails: wine under load now and then
+// fails CreateProcessW with ERROR_INTERNAL_ERROR before the program runs at all, which says
+// nothing about the program. `failure` tells why the last try failed.
+inline bool StartProcess(std::wstring& line, std::wstring& environment, STARTUPINFOW& startup,
+                         PROCESS_INFORMATION& process, std::string& failure) {
+    constexpr int kTries = 5;
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        if (CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE,
+                           CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, &environment[0], nullptr,
+                           &startup, &process)) {
+            failure.clear();
+            return true;
+        }
+        failure = "CreateProcessW failed " + std::to_string(attempt) + " times, last with error " +
+                  std::to_string(GetLastError());
+        if (attempt < kTries) Sleep(100 * attempt);
+    }
+    return false;
 }
 
 inline HANDLE OpenForChild(const std::string& path, bool write) {
@@ -181,9 +209,16 @@ class Tool : public ::testing::Test {
         }
         environment += L'\0';
         Result result;
-        HANDLE in = OpenForChild(options.input, false);
-        HANDLE out_file = OpenForChild(out, true);
-        HANDLE err_file = OpenForChild(err, true);
+        std::string failure; // why the program did not run or exit, for the message
+        DWORD open_error = 0;
+        auto open_handle = [&open_error](const std::string& path, bool write) {
+            HANDLE h = OpenForChild(path, write);
+            if (h == INVALID_HANDLE_VALUE && open_error == 0) open_error = GetLastError();
+            return h;
+        };
+        HANDLE in = open_handle(options.input, false);
+        HANDLE out_file = open_handle(out, true);
+        HANDLE err_file = open_handle(err, true);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -191,15 +226,18 @@ class Tool : public ::testing::Test {
         startup.hStdOutput = out_file;
         startup.hStdError = err_file;
         PROCESS_INFORMATION process{};
-        if (in != INVALID_HANDLE_VALUE && out_file != INVALID_HANDLE_VALUE &&
-            err_file != INVALID_HANDLE_VALUE &&
-            CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE,
-                           CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, &environment[0], nullptr,
-                           &startup, &process)) {
+        if (in == INVALID_HANDLE_VALUE || out_file == INVALID_HANDLE_VALUE ||
+            err_file == INVALID_HANDLE_VALUE) {
+            failure = "a standard handle could not be opened: error " + std::to_string(open_error);
+        } else if (StartProcess(line, environment, startup, process, failure)) {
             WaitForSingleObject(process.hProcess, INFINITE);
             DWORD code = 0;
             // An exception status (0xC0000005 and the like) is no exit of the program's own.
-            if (GetExitCodeProcess(process.hProcess, &code) && code < 0xC0000000u)
+            if (!GetExitCodeProcess(process.hProcess, &code))
+                failure = "no exit code: error " + std::to_string(GetLastError());
+            else if (code >= 0xC0000000u)
+                failure = "ended by exception " + Hex(code);
+            else
                 result.status = static_cast<int>(code);
             CloseHandle(process.hThread);
             CloseHandle(process.hProcess);
@@ -235,6 +273,9 @@ class Tool : public ::testing::Test {
 #endif
         result.out = ReadAll(out);
         result.err = ReadAll(err);
+#if defined(_WIN32)
+        if (!failure.empty()) result.err += "\n(tool_runner: " + failure + ")";
+#endif
         return result;
     }
 
