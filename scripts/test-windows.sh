@@ -98,11 +98,21 @@ run_program() {
   shift 2
   xml=$log/$name.xml
   rm -f "$xml"
-  set +e
-  (cd "$build" && timeout 900 "$wine" "$program" --gtest_brief=1 \
-     --gtest_output="xml:Z:$(printf '%s' "$xml" | tr / '\\')" "$@") >"$log/$name.log" 2>&1
-  rc=$?
-  set -e
+  local attempt
+  for attempt in 1 2; do
+    set +e
+    (cd "$build" && timeout 900 "$wine" "$program" --gtest_brief=1 \
+       --gtest_output="xml:Z:$(printf '%s' "$xml" | tr / '\\')" "$@") >"$log/$name.log" 2>&1
+    rc=$?
+    set -e
+    # Wine losing its own server under a loaded machine says nothing of the program: run it
+    # once more, on a server started afresh. Anything else the program did counts as it is.
+    [ "$rc" -ne 0 ] && grep -c 'wine client error' "$log/$name.log" >/dev/null || break
+    [ "$attempt" -eq 1 ] || break
+    echo "test-windows: $name: wine lost its server; running it once more"
+    "$wineserver" -p 2>/dev/null || true
+    rm -f "$xml"
+  done
   # A program that dies under wine (a stack overflow, for one) may still end with status 0.
   if [ "$rc" -eq 0 ] && [ ! -f "$xml" ]; then
     echo "test-windows: the program ended without its report" >>"$log/$name.log"
