@@ -118,6 +118,17 @@ std::unique_ptr<CTarvixConfig> NewConfiguration() {
     return config;
 }
 
+std::unique_ptr<CTarvixConfig> ConfigurationWithSettings(const std::string& path,
+                                                         const std::string* data,
+                                                         const std::vector<std::string>& settings,
+                                                         Diagnostics& said) {
+    auto config = data ? std::make_unique<CTarvixConfig>() : NewConfiguration();
+    HeldLog log;
+    if (data) log = LoadConfigText(path, *data, *config, said).log;
+    for (const std::string& setting : settings) ApplySetting(*config, setting, "--set", log, said);
+    return config;
+}
+
 std::string CreatedConfigText() {
     const auto defaults = NewConfiguration();
     std::string text = CollectSaved([&](void* s) { defaults->Save(s); });

@@ -46,6 +46,14 @@ std::string CreatedTriggerTimeNote();
 // defaults with kCreatedTriggerTime, the record that CreatedConfigText writes.
 std::unique_ptr<CTarvixConfig> NewConfiguration();
 
+// The configuration a plan is made from: the text `data` of the configuration at `path` (none:
+// NewConfiguration), with `settings` (KEY=VALUE) applied after it as --set applies them, so that
+// an edition or lens they name is the one the plan is made with.
+std::unique_ptr<CTarvixConfig> ConfigurationWithSettings(const std::string& path,
+                                                         const std::string* data,
+                                                         const std::vector<std::string>& settings,
+                                                         Diagnostics& said);
+
 // The library's file of NewConfiguration, with the note above its trigger time's line.
 std::string CreatedConfigText();
 

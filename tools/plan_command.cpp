@@ -17,9 +17,8 @@
 #include "planner/image_names.h"
 #include "planner/outputs.h"
 #include "planner/plan_making.h"
-#include "planner/plan_size.h"
+#include "planner/plan_pipeline.h"
 #include "planner/plan_view.h"
-#include "planner/resume.h"
 #include "planner/run_time.h"
 #include "tools/commands.h"
 #include "tools/files.h"
@@ -198,40 +197,32 @@ void CheckSpeeds(const PlanOptions& o) {
     }
 }
 
+// What the plan's outputs need of the command line.
+PlanRequest RequestOf(const PlanOptions& o, const Camera& camera, const Preset* preset) {
+    PlanRequest request;
+    request.configuration = o.config;
+    request.preset = preset;
+    request.from_shot = o.from_shot;
+    request.lens = camera.lens.get();
+    request.coverage = AnyAsked(o, ShowsCoverage) || o.check;
+    request.speeds = o.speeds;
+    request.run_times = AnyAsked(o, ShowsRunTime);
+    request.names = camera.names.get();
+    request.resume_image = o.resume_image;
+    return request;
+}
+
 // Whether the frames of the whole panorama leave a hole, for --check.
-bool WritePlanViews(const PlanOptions& o, const CTarvixScript& plan, const CTarvixConfig& config,
-                    const PlanViews& views, const Camera& camera, const GeneratedPlan& generated,
-                    OutputSet& outputs) {
-    const PlanView& view = views.whole;
-    RenderInput input;
-    input.view = &view;
-    input.run = &views.run();
-    input.extras.resumed_at = views.resumed_at;
-    input.title = Title(o);
-    input.extras.lens = camera.lens.get();
-    std::unique_ptr<ImageNames> names;
-    if (camera.names) {
-        names = std::make_unique<ImageNames>(*camera.names);
-        if (o.resume_image > 0) names->RenumberFrom(views.resumed_at - 1, o.resume_image);
-    }
-    input.names = names.get();
-    input.exposure = ExposureOf(config);
-    Coverage coverage;
-    if (camera.lens && (AnyAsked(o, ShowsCoverage) || o.check)) {
-        coverage = CoverageOf(view, *camera.lens);
-        input.extras.coverage = &coverage;
-    }
-    input.extras.notes = generated.notes;
-    input.preset = generated.preset;
-    if (AnyAsked(o, ShowsRunTime)) AddRunTimes(plan, views.run(), config, o.speeds, input.extras);
+bool WritePlanViews(const PlanOptions& o, const MadePlan& made, OutputSet& outputs) {
+    const RenderInput input = made.Input();
     // What is printed comes after the files.
     for (const bool printed : {false, true})
         for (const PlanOutput& row : PlanOutputs())
             if (row.printed == printed && Asked(o, row))
                 outputs.Add(PathOf(o, row), row.render(input), row.what);
     if (o.check)
-        for (const Gap& gap : coverage.gaps) PrintWarning("gap " + GapText(coverage, gap));
-    return !coverage.gaps.empty();
+        for (const std::string& gap : made.GapTexts()) PrintWarning(gap);
+    return !made.coverage.gaps.empty();
 }
 
 // The one way a log file is opened: named by the user on the command line. The library opens
@@ -247,23 +238,18 @@ int RunPlan(const PlanOptions& o) {
     const std::string config_text = o.config.empty() ? "" : ReadFile(o.config, "configuration");
     const Camera camera = CameraOf(o, config_text);
     CheckSpeeds(o);
-    auto config = o.config.empty() ? NewConfiguration() : std::make_unique<CTarvixConfig>();
-    HeldLog log;
-    if (!o.config.empty()) log = LoadConfigText(o.config, config_text, *config, Printed()).log;
-    // The settings first: an edition or lens they name is the one the plan is made with.
-    for (const std::string& setting : o.settings)
-        ApplySetting(*config, setting, "--set", log, Printed());
+    const auto config = ConfigurationWithSettings(
+        o.config, o.config.empty() ? nullptr : &config_text, o.settings, Printed());
     LoadHeadFiles(o.config, o.assembly, o.lens, *config);
 
+    const std::unique_ptr<Preset> preset = ChosenPreset(o.preset);
+
     CTarvixScript plan;
-    const GeneratedPlan generated = GenerateChosenPlan(o.preset, *config, plan, o.from_shot > 0);
-    for (const std::string& note : generated.notes) PrintNote(note);
-    std::string why_earlier;
-    const PlanViews views = ViewAndResume(plan, *config, o.from_shot, &why_earlier);
-    if (!why_earlier.empty()) PrintNote(why_earlier);
+    const MadePlan made = MakePlan(*config, plan, RequestOf(o, camera, preset.get()),
+                                   [](const std::string& note) { PrintNote(note); });
     // Every output is made before the first is written, and the log is known to open.
     OutputSet outputs;
-    const bool gaps = WritePlanViews(o, plan, *config, views, camera, generated, outputs);
+    const bool gaps = WritePlanViews(o, made, outputs);
     const std::string script_to = ScriptOutput(o);
     if (!script_to.empty())
         outputs.Add(script_to, CollectSaved([&](void* s) { plan.Save(s); }), "script");

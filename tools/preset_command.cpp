@@ -6,8 +6,6 @@
 #include <CLI/CLI.hpp>
 
 #include "inputs/preset_file.h"
-#include "planner/plan_making.h"
-#include "planner/preset_plan.h"
 #include "tools/commands.h"
 #include "tools/files.h"
 #include "tools/messages.h"
@@ -56,12 +54,10 @@ void AddPresetOptions(CLI::App* plan, PresetChoice& choice) {
         ->needs("--preset");
 }
 
-GeneratedPlan GenerateChosenPlan(const PresetChoice& choice, CTarvixConfig& config,
-                                 CTarvixScript& plan, bool resumed) {
-    if (choice.file.empty()) return {tarvix_planner::GeneratePlan(config, plan, resumed), ""};
+std::unique_ptr<tarvix_planner::Preset> ChosenPreset(const PresetChoice& choice) {
+    if (choice.file.empty()) return nullptr;
     const std::vector<tarvix_planner::Preset> presets = LoadPresetFile(choice.file);
-    const tarvix_planner::Preset& preset = PickPreset(presets, choice.name, choice.file);
-    return {tarvix_planner::GeneratePresetPlan(config, preset, plan, resumed), preset.name};
+    return std::make_unique<tarvix_planner::Preset>(PickPreset(presets, choice.name, choice.file));
 }
 
 void AddPresetCommand(CLI::App& app, int& status) {

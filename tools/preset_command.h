@@ -3,10 +3,10 @@
 #ifndef TARVIX_TOOL_PRESET_COMMAND_H
 #define TARVIX_TOOL_PRESET_COMMAND_H
 
+#include <memory>
 #include <string>
-#include <vector>
 
-#include <TARVIXsettings.h>
+#include "planner/preset.h"
 
 namespace CLI {
 class App;
@@ -22,14 +22,8 @@ struct PresetChoice {
 // --preset and --preset-name on `plan`.
 void AddPresetOptions(CLI::App* plan, PresetChoice& choice);
 
-struct GeneratedPlan {
-    std::vector<std::string> notes; // settings the plan does not use as given
-    std::string preset;             // the name of the preset planned; none for a grid
-};
-
-// The plan of the chosen preset, or without one the configuration's grid (GeneratePlan).
-GeneratedPlan GenerateChosenPlan(const PresetChoice& choice, CTarvixConfig& config,
-                                 CTarvixScript& plan, bool resumed);
+// The preset chosen, read from its file; none for the configuration's grid.
+std::unique_ptr<tarvix_planner::Preset> ChosenPreset(const PresetChoice& choice);
 
 } // namespace tarvix_tool
 

@@ -16,13 +16,12 @@
 #include "inputs/stored_lens.h"
 #include "inputs/text_lines.h"
 #include "planner/fit.h"
-#include "planner/footprint.h"
 #include "planner/image_names.h"
 #include "planner/outputs.h"
 #include "planner/plan_making.h"
+#include "planner/plan_pipeline.h"
 #include "planner/plan_view.h"
 #include "planner/refusal.h"
-#include "planner/resume.h"
 #include "planner/run_time.h"
 #include "planner/text_format.h"
 
@@ -144,41 +143,24 @@ PlanResult Plan(const PlanInput& in, std::vector<Said>& said_list) {
         in.from_shot.empty() ? 0 : WholeOption(in.from_shot, "--from-shot", 1);
     const DriveSpeeds speeds = SpeedsOf(in);
 
-    auto config =
-        in.config.given ? std::make_unique<CTarvixConfig>() : tarvix_tool::NewConfiguration();
-    tarvix_tool::HeldLog log;
-    if (in.config.given)
-        log = tarvix_tool::LoadConfigText(in.config.name, in.config.text, *config, said).log;
-    for (const std::string& setting : in.settings)
-        tarvix_tool::ApplySetting(*config, setting, "--set", log, said);
+    const auto config = tarvix_tool::ConfigurationWithSettings(
+        in.config.name, in.config.given ? &in.config.text : nullptr, in.settings, said);
     LoadHead(in, *config, said);
 
+    PlanRequest request;
+    request.configuration = in.config.given ? in.config.name : "";
+    request.from_shot = from_shot;
+    request.lens = lens.get();
+    request.speeds = speeds;
+    request.names = names.get();
     CTarvixScript plan;
-    const std::vector<std::string> notes = GeneratePlan(*config, plan, from_shot > 0);
-    for (const std::string& note : notes) said.Note(note);
-    std::string why_earlier;
-    const PlanViews views = ViewAndResume(plan, *config, from_shot, &why_earlier);
-    if (!why_earlier.empty()) said.Note(why_earlier);
+    const MadePlan made =
+        MakePlan(*config, plan, request, [&](const std::string& note) { said.Note(note); });
+    const PlanViews& views = made.views;
+    const RenderInput input = made.Input();
 
     PlanResult out;
-    const std::string title = PlanTitle(in.config.given ? in.config.name : "", from_shot);
-    const PlanView& view = views.whole;
-    RenderInput input;
-    input.view = &view;
-    input.run = &views.run();
-    input.extras.resumed_at = views.resumed_at;
-    input.title = title;
-    input.names = names.get();
-    input.exposure = ExposureOf(*config);
-    Coverage coverage;
-    if (lens) {
-        coverage = CoverageOf(view, *lens);
-        input.extras.lens = lens.get();
-        input.extras.coverage = &coverage;
-        for (const Gap& gap : coverage.gaps) out.gaps.push_back("gap " + GapText(coverage, gap));
-    }
-    input.extras.notes = notes;
-    AddRunTimes(plan, views.run(), *config, speeds, input.extras);
+    out.gaps = made.GapTexts();
     // Every output the tool makes of the plan, by its option's name; one that needs the lens is
     // empty without it.
     for (const tarvix_planner::PlanOutput& row : PlanOutputs())
