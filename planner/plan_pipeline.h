@@ -27,9 +27,9 @@ struct PlanRequest {
     const Lens* lens = nullptr;     // none: no output that needs the lens is made; not owned
     bool coverage = true;           // measure the coverage, with the lens
     DriveSpeeds speeds;
-    bool run_times = true;               // show the run times, as far as the speeds give them
-    const ImageNames* names = nullptr;   // none: no output names the images; not owned
-    std::uint32_t resume_image = 0;      // of a resume: the first image's number; 0: as planned
+    bool run_times = true;             // show the run times, as far as the speeds give them
+    const ImageNames* names = nullptr; // none: no output names the images; not owned
+    std::uint32_t resume_image = 0;    // of a resume: the first image's number; 0: as planned
 };
 
 // What the outputs are rendered from. Input() points into it and at the request's lens, so it

@@ -313,7 +313,8 @@ std::string PlainNameBeside(const std::string& config, const char* key, const st
 
 Shoot PrepareShoot(const RunOptions& o) {
     Shoot shoot;
-    shoot.config = std::make_unique<CTarvixConfig>();
+    // Without a file, a new configuration as every other command makes one.
+    shoot.config = o.config.empty() ? NewConfiguration() : std::make_unique<CTarvixConfig>();
     const std::string config_text = o.config.empty() ? "" : ReadFile(o.config, "configuration");
     if (!o.config.empty())
         shoot.log = LoadConfigText(o.config, config_text, *shoot.config, Printed()).log;

@@ -36,8 +36,8 @@ std::unique_ptr<CTarvixConfig> ConfigOf(const std::vector<std::string>& lines) {
 // A front end prints each note before the refusal that follows it, so the notes may not wait
 // for the end.
 TEST(PlanPipeline, TellsTheUnusedSettingsBeforeAResumeIsRefused) {
-    const auto config = ConfigOf({"h-stopover-cnt=2", "v-stopover-cnt=1", "quickshot=true",
-                                  "bracketing=3"});
+    const auto config =
+        ConfigOf({"h-stopover-cnt=2", "v-stopover-cnt=1", "quickshot=true", "bracketing=3"});
     PlanRequest request;
     request.from_shot = 1000;
     CTarvixScript plan;

@@ -540,6 +540,27 @@ TEST_F(ToolRun, TheAsShotFileReplacesNoInputAndAResumeGoesOnOnlyFromItsOwn) {
     EXPECT_EQ(ReadAll(Path("notes.xml")), "<notes>keep me</notes>\n");
 }
 
+// Without a configuration the run is that of a new one, as `config defaults` writes it: its
+// trigger time of 0.2 s lets go of the release well before the default 1 s exposure ends,
+// where the library's own default would hold it for the whole exposure.
+TEST_F(ToolRun, WithoutAConfigurationTheReleaseIsHeldForTheNewConfigurationsTriggerTime) {
+    auto sim = Simulator();
+    const Result run =
+        Run({"run", "--head", sim->Line(), "--pan-speed", "1000", "--tilt-speed", "4000", "--set",
+             "h-stopover-cnt=2", "--set", "v-stopover-cnt=1", "--set", "preshoot-time=0", "--set",
+             "recover-time=0", "--set", "hibernatefile="});
+    sim->Finish();
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<ShutterEvent> events = ReadRecord(Path("record.txt"));
+    ASSERT_EQ(Presses(events).size(), 2u);
+    for (std::size_t i = 0; i + 1 < events.size(); i += 2) {
+        ASSERT_TRUE(events[i].pressed && !events[i + 1].pressed);
+        const long long held = events[i + 1].ms - events[i].ms;
+        EXPECT_GE(held, 150) << "shot " << i / 2 + 1;
+        EXPECT_LT(held, 700) << "shot " << i / 2 + 1;
+    }
+}
+
 TEST_F(ToolRun, WithoutAHeadOrAPortTheRunIsAUsageError) {
     const Result run = Run({"run"});
     EXPECT_EQ(run.status, 2);
