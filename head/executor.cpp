@@ -157,6 +157,7 @@ class Run {
         TakenShot shot = NextStopShot(i);
         Tell(i, shot.number);
         ReadBack(shot);
+        shot.at = clock_.Now();
         Press();
         pending_ = shot;
         has_pending_ = true;

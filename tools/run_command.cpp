@@ -426,7 +426,6 @@ class RunReport : public tarvix_head::RunObserver {
     }
 
     void OnProgress(const tarvix_head::Progress& p) override {
-        told_at_ = clock_.Now();
         if (p.shot == shown_shot_ && !terminal_) return;
         shown_shot_ = p.shot;
         std::string line =
@@ -455,10 +454,7 @@ class RunReport : public tarvix_head::RunObserver {
         image.bracket = BracketOf(shot.number);
         image.yaw = shot.pan;
         image.pitch = shot.tilt;
-        // A stop tile's image may come without the time of its press, which follows the
-        // progress told for it at once.
-        const std::chrono::milliseconds pressed = shot.at.count() > 0 ? shot.at : told_at_;
-        image.time = LocalTime(Wall(pressed), "%Y-%m-%d_%Hh%Mm%Ss");
+        image.time = LocalTime(Wall(shot.at), "%Y-%m-%d_%Hh%Mm%Ss");
         images_.push_back(image);
         Log(Printf("shot %llu taken at pan %s, tilt %s",
                    static_cast<unsigned long long>(shot.number), FormatNumber(shot.pan, 3).c_str(),
@@ -579,7 +575,6 @@ class RunReport : public tarvix_head::RunObserver {
     Coverage coverage_;
     AsShotOrigin origin_;
     std::vector<TakenImage> images_;
-    std::chrono::milliseconds told_at_{0}; // of the last progress
     std::uint64_t shown_shot_ = 0;
     std::uint64_t taken_ = 0;
     bool line_open_ = false;

@@ -56,7 +56,10 @@ class FakeHead : public Head {
         Call("PositionOf " + Name(axis));
         return Position(axis);
     }
-    void Shutter(bool pressed) override { Call(pressed ? "Shutter on" : "Shutter off"); }
+    void Shutter(bool pressed) override {
+        Call(pressed ? "Shutter on" : "Shutter off");
+        if (pressed) presses.push_back(clock_.now);
+    }
     void Stop(Axis axis) override {
         Call("Stop " + Name(axis));
         Drive& drive = DriveOf(axis);
@@ -72,8 +75,9 @@ class FakeHead : public Head {
     void Stick(Axis axis) { DriveOf(axis).stuck = true; }
 
     Calls calls;
-    std::size_t fail_at = 0; // the 1-based call that throws; 0: none
-    bool fail_after = false; // every call after it throws too: the line is dead
+    std::vector<milliseconds> presses; // the clock's time of each press of the release
+    std::size_t fail_at = 0;           // the 1-based call that throws; 0: none
+    bool fail_after = false;           // every call after it throws too: the line is dead
     bool second_output = false;
     double shortfall = 0; // every move ends this far before its target
 
@@ -289,6 +293,23 @@ TEST(Executor, WalksEveryOpOfAStopAndShootPlanAndTakesEachShotOnceInOrder) {
     }
     EXPECT_THAT(rig.recorder.saves, ElementsAre(1, 4, 7));
     EXPECT_THAT(rig.recorder.messages, ::testing::Contains("9/9"));
+}
+
+// Stop tiles and sweeps alike: every image carries the time its release was pressed.
+TEST(Executor, EachImageCarriesTheClocksTimeOfItsPress) {
+    const std::vector<std::string> sweep = {
+        "quickshot=true", "h-angle=180", "h-stopover-cnt=4", "v-stopover-cnt=1",
+        "v-l-angle=0",    "v-h-angle=0", "repetitions=0",    "trigger-time=0.1"};
+    for (const auto& settings : {kBracketed, sweep}) {
+        Plan plan(settings);
+        Rig rig(30);
+        rig.clock.now = milliseconds(1000); // a clock that does not start at zero
+        ASSERT_EQ(rig.Run(plan.script, *plan.config).end, RunEnd::kFinished) << settings[0];
+        std::vector<milliseconds> told;
+        for (const TakenShot& shot : rig.recorder.shots) told.push_back(shot.at);
+        EXPECT_THAT(told, ElementsAreArray(rig.head.presses)) << settings[0];
+        EXPECT_LT(told.front(), told.back()) << settings[0];
+    }
 }
 
 TEST(Executor, NumbersAResumedScriptFromItsFirstShot) {
