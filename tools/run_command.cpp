@@ -428,9 +428,10 @@ class RunReport : public tarvix_head::RunObserver {
     void OnProgress(const tarvix_head::Progress& p) override {
         if (p.shot == shown_shot_ && !terminal_) return;
         shown_shot_ = p.shot;
-        std::string line =
-            Printf("shot %llu of %llu, tile %zu of %zu", static_cast<unsigned long long>(p.shot),
-                   static_cast<unsigned long long>(p.last_shot), p.tile + 1, p.tiles);
+        std::string line = Printf(
+            "shot %llu of %llu, tile %llu of %llu", static_cast<unsigned long long>(p.shot),
+            static_cast<unsigned long long>(p.last_shot),
+            static_cast<unsigned long long>(p.tile + 1), static_cast<unsigned long long>(p.tiles));
         line += " (" + Place(p.pan, p.tilt) + ")";
         // Without the drives' speeds the executor's cautious guess would be far off.
         if (p.time_left.known && (o_.speeds.Given() || o_.dry_run))
@@ -699,6 +700,7 @@ int RunOnHead(const RunOptions& o) {
         options.speeds.tilt = simulated.tilt_degrees_per_second;
     }
     options.first_shot = shoot.views.resumed_at > 0 ? shoot.views.resumed_at : 1;
+    options.first_tile = FirstTileLeft(shoot.views.whole, shoot.views.run());
 
     DeferStopSignals();
     HeadLine head;

@@ -327,6 +327,60 @@ TEST(Executor, NumbersAResumedScriptFromItsFirstShot) {
     EXPECT_EQ(rig.recorder.progress.front().last_shot, 9u);
 }
 
+struct ResumedCase {
+    const char* name;
+    std::vector<std::string> settings;
+    std::uint64_t from_shot;
+    std::vector<std::uint64_t> tiles; // 0-based, told by the whole run's progress lines
+    std::uint64_t tile_count;         // as the views count tiles: a sweep's images each one
+};
+
+// A resumed run tells each shot's tile and the tile count as the whole plan's run does, a
+// sweep's images counted as tiles as the views count them.
+TEST(Executor, AResumedRunTellsTheWholePlansTileNumbers) {
+    const std::vector<std::string> rows = {
+        "quickshot=true", "h-angle=360",  "h-stopover-cnt=4", "v-stopover-cnt=3",
+        "v-l-angle=-30",  "v-h-angle=30", "repetitions=0",    "trigger-time=0.1"};
+    const ResumedCase cases[] = {
+        {"bracketed stops", kBracketed, 5, {0, 0, 0, 1, 1, 1, 2, 2, 2}, 3},
+        {"row sweeps", rows, 6, {0, 4, 8}, 12},
+    };
+    for (const ResumedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plan plan(c.settings);
+        Rig whole(30);
+        ASSERT_EQ(whole.Run(plan.script, *plan.config).end, RunEnd::kFinished);
+        std::vector<std::uint64_t> told;
+        for (const Progress& p : whole.recorder.progress) {
+            told.push_back(p.tile);
+            EXPECT_EQ(p.tiles, c.tile_count);
+        }
+        EXPECT_THAT(told, ElementsAreArray(c.tiles));
+
+        CTarvixScript resumed;
+        tarvix_planner::PlanOrigin origin;
+        origin.first_shot = tarvix_planner::ResumeAtShot(plan.script, c.from_shot, resumed);
+        ExecutorOptions options;
+        options.first_shot = origin.first_shot;
+        options.first_tile = tarvix_planner::FirstTileLeft(
+            tarvix_planner::ViewPlan(plan.script), tarvix_planner::ViewPlan(resumed, origin));
+        Rig rig(30);
+        ASSERT_EQ(rig.Run(resumed, *plan.config, options).end, RunEnd::kFinished);
+        const std::vector<Progress>& all = whole.recorder.progress;
+        const auto from = std::find_if(
+            all.begin(), all.end(), [&](const Progress& p) { return p.shot >= origin.first_shot; });
+        ASSERT_EQ(rig.recorder.progress.size(), static_cast<std::size_t>(all.end() - from));
+        for (std::size_t k = 0; k < rig.recorder.progress.size(); ++k) {
+            const Progress& p = rig.recorder.progress[k];
+            const Progress& expected = from[static_cast<std::ptrdiff_t>(k)];
+            EXPECT_EQ(p.shot, expected.shot);
+            EXPECT_EQ(p.last_shot, expected.last_shot);
+            EXPECT_EQ(p.tile, expected.tile) << "shot " << p.shot;
+            EXPECT_EQ(p.tiles, expected.tiles) << "shot " << p.shot;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST(Executor, EveryKindOfTheLibraryHasARowAndTheRefusedOnesAreTheHeadsMissingDevices) {
