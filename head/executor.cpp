@@ -7,6 +7,7 @@
 
 #include "plan/tile.h"
 #include "planner/op_effects.h"
+#include "planner/plan_rows.h"
 #include "planner/refusal.h"
 #include "planner/resume.h"
 #include "planner/text_format.h"
@@ -103,8 +104,9 @@ class Run {
         RunObserver& observer, const ExecutorOptions& options)
         : ops_(tarvix_planner::OpsOf(script)), config_(config), head_(head), clock_(clock),
           observer_(observer), view_(View(script, options)),
-          tile_of_op_(TileOfEachOp(view_, ops_.size())), timeline_(Timeline(script, options)),
-          first_shot_(options.first_shot),
+          tile_of_op_(TileOfEachOp(view_, ops_.size())),
+          tile_numbers_(TileNumbers(view_, options.first_tile)),
+          timeline_(Timeline(script, options)), first_shot_(options.first_shot),
           next_shot_(options.first_shot), pan_{Axis::kPan, SpeedOr(options.speeds.pan)},
           tilt_{Axis::kTilt, SpeedOr(options.speeds.tilt)} {}
 
@@ -157,6 +159,7 @@ class Run {
         TakenShot shot = NextStopShot(i);
         Tell(i, shot.number);
         ReadBack(shot);
+        shot.at = clock_.Now();
         Press();
         pending_ = shot;
         has_pending_ = true;
@@ -221,6 +224,19 @@ class Run {
         tarvix_planner::PlanOrigin origin;
         origin.first_shot = options.first_shot;
         return tarvix_planner::ViewPlan(script, origin);
+    }
+
+    // The 0-based number in the whole plan of each tile, then the whole plan's tile count.
+    static std::vector<std::uint64_t> TileNumbers(const PlanView& view, std::uint64_t first_tile) {
+        std::vector<std::uint64_t> numbers;
+        numbers.reserve(view.tiles.size() + 1);
+        std::uint64_t number = first_tile > 0 ? first_tile - 1 : 0;
+        for (const Tile& tile : view.tiles) {
+            numbers.push_back(number);
+            number += tarvix_planner::PositionsOf(tile);
+        }
+        numbers.push_back(number);
+        return numbers;
     }
 
     std::vector<double> Timeline(const CTarvixScript& script, const ExecutorOptions& options) {
@@ -294,10 +310,10 @@ class Run {
         Progress progress;
         progress.shot = shot;
         progress.last_shot = first_shot_ + view_.shots - 1;
-        progress.tiles = view_.tiles.size();
+        progress.tiles = tile_numbers_.back();
         const std::size_t t = tile_of_op_[i];
         if (t != kNoTile) {
-            progress.tile = t;
+            progress.tile = tile_numbers_[t];
             progress.pan = view_.tiles[t].pan;
             progress.tilt = view_.tiles[t].tilt;
         }
@@ -466,6 +482,7 @@ class Run {
     RunObserver& observer_;
     PlanView view_;
     std::vector<std::size_t> tile_of_op_;
+    std::vector<std::uint64_t> tile_numbers_;
     std::vector<double> timeline_; // ms at each op, then the run time; empty when unknown
     std::uint64_t first_shot_;
     std::uint64_t next_shot_; // the first not known to be taken

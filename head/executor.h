@@ -2,8 +2,8 @@
 // as one row of the executor's table says (head/executor.cpp). A front end first asks which ops
 // the head cannot do, then runs the script and hears of its progress through an observer.
 //
-// Shots are numbered as `tarvix plan --from-shot N` numbers them, and a run that ends early
-// names the shot a resume starts at by the planner's own resume rules (a tile's bracketed
+// Shots and tiles are numbered as `tarvix plan --from-shot N` numbers them, and a run that ends
+// early names the shot a resume starts at by the planner's own resume rules (a tile's bracketed
 // series and a sweep are shot again from their start).
 #ifndef TARVIX_HEAD_EXECUTOR_H
 #define TARVIX_HEAD_EXECUTOR_H
@@ -52,15 +52,19 @@ struct ExecutorOptions {
     // The number of the script's first image: 1 for a whole plan, and for a resumed one what
     // ResumeAtShot returned.
     std::uint64_t first_shot = 1;
+    // The number of the script's first tile as the whole plan counts its tiles (a sweep's
+    // images each one, as the views count them): 1 for a whole plan, and for a resumed one
+    // what FirstTileLeft returns.
+    std::uint64_t first_tile = 1;
 };
 
 // Where the run stands, told before each image of a stop tile is released and as a sweep
 // starts.
 struct Progress {
-    std::uint64_t shot = 0;      // the number of the next image
-    std::uint64_t last_shot = 0; // the number of the plan's last image
-    std::size_t tile = 0;        // 0-based, among the run's tiles
-    std::size_t tiles = 0;
+    std::uint64_t shot = 0;            // the number of the next image
+    std::uint64_t last_shot = 0;       // the number of the plan's last image
+    std::uint64_t tile = 0;            // 0-based, among the whole plan's tiles (first_tile)
+    std::uint64_t tiles = 0;           // of the whole plan
     tarvix_planner::Angle pan, tilt;   // where the tile starts
     tarvix_planner::Seconds time_left; // by the planner's run-time model at the given speeds
 };

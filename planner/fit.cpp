@@ -25,7 +25,6 @@ constexpr int kMostGrowths = 64;  // of a grid whose plan leaves holes or too li
 // this many degrees apart, so that no hole a degree wide remains between a fisheye's frames.
 constexpr double kSummarySamples = 40;
 constexpr double kWidestSample = 0.5;
-constexpr double kNoneMeasured = 2; // more than any overlap
 
 } // namespace
 
@@ -308,23 +307,14 @@ bool GrowthOf(const FitRequest& request, const FitResult& result, const Coverage
     return low > 0 || high > 0 || in_rows || between_rows;
 }
 
-// The lesser of the two that are numbers; `least` when the value is none.
-double LeastOf(double least, double value) {
-    return std::isnan(value) ? least : std::min(least, value);
-}
-
 // The overlaps the fit reports are those the coverage measures on the plan of its lines, as the
 // summary and the Papywizard file give them; the model's own figures only place the grid.
 void TakeOverlaps(const Coverage& coverage, FitResult* result) {
-    double along = kNoneMeasured, between = kNoneMeasured;
-    for (const FrameRow& row : coverage.rows) {
-        along = LeastOf(along, row.h_overlap);
-        between = LeastOf(between, row.v_overlap_above);
-    }
+    const LeastOverlaps least = LeastOverlapsOf(coverage);
     double& row_least =
         result->reduction ? result->reduced_least_h_overlap : result->least_h_overlap;
-    if (along != kNoneMeasured) row_least = along;
-    if (between != kNoneMeasured) result->least_v_overlap = between;
+    if (!std::isnan(least.along)) row_least = least.along;
+    if (!std::isnan(least.between)) result->least_v_overlap = least.between;
 }
 
 } // namespace

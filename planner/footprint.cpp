@@ -1061,6 +1061,17 @@ Coverage CoverageOf(const PlanView& view, const Lens& lens, const FieldAsked* fi
     return Analysis(view, lens, field).Run();
 }
 
+LeastOverlaps LeastOverlapsOf(const Coverage& coverage) {
+    // fmin passes over NaN, a row without a neighbour.
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    LeastOverlaps overlaps{kNone, kNone};
+    for (const FrameRow& row : coverage.rows) {
+        overlaps.along = std::fmin(overlaps.along, row.h_overlap);
+        overlaps.between = std::fmin(overlaps.between, row.v_overlap_above);
+    }
+    return overlaps;
+}
+
 std::string GapText(const Coverage& coverage, const Gap& gap) {
     const auto tilt_of = [&](std::size_t row) { return Degrees(coverage.rows[row - 1].tilt); };
     std::string where;

@@ -118,6 +118,13 @@ struct FieldAsked {
 
 Coverage CoverageOf(const PlanView& view, const Lens& lens, const FieldAsked* field = nullptr);
 
+// The least overlaps of a coverage's rows, along the rows and between them, as fractions; NaN
+// where no row has a neighbour to overlap.
+struct LeastOverlaps {
+    double along = 0, between = 0;
+};
+LeastOverlaps LeastOverlapsOf(const Coverage& coverage);
+
 // "in row 2 (tilt 30): pan 20.5 to 24.5, tilt 12.3 to 47.8", "in rows 2 to 3 (tilt ...)" or
 // "between rows 1 and 2 (tilt ...)".
 std::string GapText(const Coverage& coverage, const Gap& gap);

@@ -77,9 +77,13 @@ std::uint64_t FirstTileLeft(const PlanView& whole, const PlanView& run) {
     return PositionsOf(whole) - PositionsOf(run) + 1;
 }
 
+std::uint64_t PositionsOf(const Tile& tile) {
+    return IsSweep(tile) ? tile.positions : 1;
+}
+
 std::uint64_t PositionsOf(const PlanView& view) {
     std::uint64_t total = 0;
-    for (const Tile& tile : view.tiles) total += IsSweep(tile) ? tile.positions : 1;
+    for (const Tile& tile : view.tiles) total += PositionsOf(tile);
     return total;
 }
 

@@ -22,6 +22,8 @@ struct PlanRow {
 // The rows of the first pass in shooting order, with the places each takes (a sweep's images
 // each at its own place).
 std::vector<PlanRow> RowsOf(const PlanView& view);
+// The tiles as the views count them: a sweep's images each one, a stop tile one.
+std::uint64_t PositionsOf(const Tile& tile);
 std::uint64_t PositionsOf(const PlanView& view);
 
 // What the user knows beyond the plan. With the lens the picture draws each frame's true

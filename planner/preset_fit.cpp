@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "planner/footprint.h"
@@ -136,10 +135,6 @@ PlanView ViewOfPlaces(const std::vector<PresetPlace>& places) {
 
 namespace {
 
-double LeastOf(double least, double value) {
-    return std::isnan(value) ? least : std::min(least, value);
-}
-
 enum class Verdict { kHolds, kGrown, kFails };
 
 // What the layout must grow by for its frames to leave no hole and keep the overlap: a column
@@ -197,16 +192,16 @@ Verdict GrowthOf(const Coverage& coverage, const std::vector<PresetRow>& rows, c
     return grown ? Verdict::kGrown : Verdict::kHolds;
 }
 
-constexpr double kNoneMeasured = 2; // more than any overlap
-
 struct Checked {
     bool holds = false;
     std::vector<PresetRow> rows;
-    double least_h = kNoneMeasured, least_v = kNoneMeasured;
+    LeastOverlaps least;
 };
 
-double MeasuredOrNone(double overlap) {
-    return overlap == kNoneMeasured ? std::numeric_limits<double>::quiet_NaN() : overlap;
+// Rows with none between them to overlap overlap more than any that have.
+bool MoreBetween(const LeastOverlaps& a, const LeastOverlaps& b) {
+    if (std::isnan(b.between)) return false;
+    return std::isnan(a.between) || a.between > b.between;
 }
 
 std::uint64_t ShotsOf(const std::vector<PresetRow>& rows) {
@@ -230,10 +225,7 @@ Checked Check(const Lens& lens, const Frame& f, const FieldAsked& field, Layout 
         if (verdict == Verdict::kHolds) {
             checked.holds = true;
             checked.rows = rows;
-            for (const FrameRow& row : coverage.rows) {
-                checked.least_h = LeastOf(checked.least_h, row.h_overlap);
-                checked.least_v = LeastOf(checked.least_v, row.v_overlap_above);
-            }
+            checked.least = LeastOverlapsOf(coverage);
             return checked;
         }
     }
@@ -290,7 +282,8 @@ PresetFitResult FitPreset(const FitRequest& request, const std::string& name) {
                         Check(lens, f, field, layout, most, &result.layouts_measured);
                     if (!checked.holds) continue;
                     const std::uint64_t shots = ShotsOf(checked.rows);
-                    if (shots < best || (shots == best && checked.least_v > chosen.least_v)) {
+                    if (shots < best ||
+                        (shots == best && MoreBetween(checked.least, chosen.least))) {
                         best = shots;
                         chosen = checked;
                         result.staggered = staggered;
@@ -303,8 +296,8 @@ PresetFitResult FitPreset(const FitRequest& request, const std::string& name) {
                       "without holes; use a shorter focal length or a smaller overlap");
     result.rows = chosen.rows;
     result.shots = best;
-    result.least_h_overlap = MeasuredOrNone(chosen.least_h);
-    result.least_v_overlap = MeasuredOrNone(chosen.least_v);
+    result.least_h_overlap = chosen.least.along;
+    result.least_v_overlap = chosen.least.between;
     result.preset.name = name.empty() ? DefaultName(request) : name;
     result.preset.places = PlacesOf(result.rows);
     result.preset.tooltip =

@@ -427,12 +427,12 @@ class RunReport : public tarvix_head::RunObserver {
     }
 
     void OnProgress(const tarvix_head::Progress& p) override {
-        told_at_ = clock_.Now();
         if (p.shot == shown_shot_ && !terminal_) return;
         shown_shot_ = p.shot;
-        std::string line =
-            Printf("shot %llu of %llu, tile %zu of %zu", static_cast<unsigned long long>(p.shot),
-                   static_cast<unsigned long long>(p.last_shot), p.tile + 1, p.tiles);
+        std::string line = Printf(
+            "shot %llu of %llu, tile %llu of %llu", static_cast<unsigned long long>(p.shot),
+            static_cast<unsigned long long>(p.last_shot),
+            static_cast<unsigned long long>(p.tile + 1), static_cast<unsigned long long>(p.tiles));
         line += " (" + Place(p.pan, p.tilt) + ")";
         // Without the drives' speeds the executor's cautious guess would be far off.
         if (p.time_left.known && (o_.speeds.Given() || o_.dry_run))
@@ -456,10 +456,7 @@ class RunReport : public tarvix_head::RunObserver {
         image.bracket = BracketOf(shot.number);
         image.yaw = shot.pan;
         image.pitch = shot.tilt;
-        // A stop tile's image may come without the time of its press, which follows the
-        // progress told for it at once.
-        const std::chrono::milliseconds pressed = shot.at.count() > 0 ? shot.at : told_at_;
-        image.time = LocalTime(Wall(pressed), "%Y-%m-%d_%Hh%Mm%Ss");
+        image.time = LocalTime(Wall(shot.at), "%Y-%m-%d_%Hh%Mm%Ss");
         images_.push_back(image);
         Log(Printf("shot %llu taken at pan %s, tilt %s",
                    static_cast<unsigned long long>(shot.number), FormatNumber(shot.pan, 3).c_str(),
@@ -580,7 +577,6 @@ class RunReport : public tarvix_head::RunObserver {
     Coverage coverage_;
     AsShotOrigin origin_;
     std::vector<TakenImage> images_;
-    std::chrono::milliseconds told_at_{0}; // of the last progress
     std::uint64_t shown_shot_ = 0;
     std::uint64_t taken_ = 0;
     bool line_open_ = false;
@@ -705,6 +701,7 @@ int RunOnHead(const RunOptions& o) {
         options.speeds.tilt = simulated.tilt_degrees_per_second;
     }
     options.first_shot = shoot.views.resumed_at > 0 ? shoot.views.resumed_at : 1;
+    options.first_tile = FirstTileLeft(shoot.views.whole, shoot.views.run());
 
     DeferStopSignals();
     HeadLine head;

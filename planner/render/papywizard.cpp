@@ -24,25 +24,6 @@ double Degrees(const Angle& angle) {
     return angle.known ? angle.degrees : 0.0;
 }
 
-// The lesser of the two that are numbers; NaN when neither is.
-double Least(double least, double value) {
-    return std::isnan(least) || value < least ? value : least;
-}
-
-// The least overlaps along the rows and between them, as fractions; NaN where there is none.
-struct Overlaps {
-    double yaw = NAN, pitch = NAN;
-};
-
-Overlaps OverlapsOf(const Coverage& coverage) {
-    Overlaps overlaps;
-    for (const FrameRow& row : coverage.rows) {
-        overlaps.yaw = Least(overlaps.yaw, row.h_overlap);
-        overlaps.pitch = Least(overlaps.pitch, row.v_overlap_above);
-    }
-    return overlaps;
-}
-
 std::string OverlapAttribute(const char* name, double fraction) {
     return std::isnan(fraction) ? "" : Printf(" %s=\"%s\"", name, Number(fraction).c_str());
 }
@@ -51,15 +32,15 @@ std::string MosaicOf(const PlanView& view, const Coverage& coverage) {
     const std::vector<PlanRow> rows = RowsOf(view);
     std::uint32_t columns = 0;
     for (const PlanRow& row : rows) columns = std::max(columns, row.columns);
-    const Overlaps overlaps = OverlapsOf(coverage);
-    const double least = Least(overlaps.pitch, overlaps.yaw);
+    const LeastOverlaps overlaps = LeastOverlapsOf(coverage);
+    const double least = std::fmin(overlaps.between, overlaps.along); // of those measured
     return Printf("    <mosaic>\n"
                   "      <nbPicts pitch=\"%zu\" yaw=\"%u\"/>\n"
                   "      <overlap%s%s%s/>\n"
                   "    </mosaic>\n",
                   rows.size(), columns, OverlapAttribute("minimum", least).c_str(),
-                  OverlapAttribute("pitch", overlaps.pitch).c_str(),
-                  OverlapAttribute("yaw", overlaps.yaw).c_str());
+                  OverlapAttribute("pitch", overlaps.between).c_str(),
+                  OverlapAttribute("yaw", overlaps.along).c_str());
 }
 
 std::uint32_t BracketsOf(const PlanView& view) {

@@ -56,7 +56,10 @@ class FakeHead : public Head {
         Call("PositionOf " + Name(axis));
         return Position(axis);
     }
-    void Shutter(bool pressed) override { Call(pressed ? "Shutter on" : "Shutter off"); }
+    void Shutter(bool pressed) override {
+        Call(pressed ? "Shutter on" : "Shutter off");
+        if (pressed) presses.push_back(clock_.now);
+    }
     void Stop(Axis axis) override {
         Call("Stop " + Name(axis));
         Drive& drive = DriveOf(axis);
@@ -72,8 +75,9 @@ class FakeHead : public Head {
     void Stick(Axis axis) { DriveOf(axis).stuck = true; }
 
     Calls calls;
-    std::size_t fail_at = 0; // the 1-based call that throws; 0: none
-    bool fail_after = false; // every call after it throws too: the line is dead
+    std::vector<milliseconds> presses; // the clock's time of each press of the release
+    std::size_t fail_at = 0;           // the 1-based call that throws; 0: none
+    bool fail_after = false;           // every call after it throws too: the line is dead
     bool second_output = false;
     double shortfall = 0; // every move ends this far before its target
 
@@ -291,6 +295,23 @@ TEST(Executor, WalksEveryOpOfAStopAndShootPlanAndTakesEachShotOnceInOrder) {
     EXPECT_THAT(rig.recorder.messages, ::testing::Contains("9/9"));
 }
 
+// Stop tiles and sweeps alike: every image carries the time its release was pressed.
+TEST(Executor, EachImageCarriesTheClocksTimeOfItsPress) {
+    const std::vector<std::string> sweep = {
+        "quickshot=true", "h-angle=180", "h-stopover-cnt=4", "v-stopover-cnt=1",
+        "v-l-angle=0",    "v-h-angle=0", "repetitions=0",    "trigger-time=0.1"};
+    for (const auto& settings : {kBracketed, sweep}) {
+        Plan plan(settings);
+        Rig rig(30);
+        rig.clock.now = milliseconds(1000); // a clock that does not start at zero
+        ASSERT_EQ(rig.Run(plan.script, *plan.config).end, RunEnd::kFinished) << settings[0];
+        std::vector<milliseconds> told;
+        for (const TakenShot& shot : rig.recorder.shots) told.push_back(shot.at);
+        EXPECT_THAT(told, ElementsAreArray(rig.head.presses)) << settings[0];
+        EXPECT_LT(told.front(), told.back()) << settings[0];
+    }
+}
+
 TEST(Executor, NumbersAResumedScriptFromItsFirstShot) {
     Plan plan(kBracketed);
     CTarvixScript resumed;
@@ -304,6 +325,60 @@ TEST(Executor, NumbersAResumedScriptFromItsFirstShot) {
     EXPECT_THAT(rig.recorder.Numbers(), ElementsAre(4, 5, 6, 7, 8, 9));
     EXPECT_THAT(rig.recorder.saves, ElementsAre(4, 7));
     EXPECT_EQ(rig.recorder.progress.front().last_shot, 9u);
+}
+
+struct ResumedCase {
+    const char* name;
+    std::vector<std::string> settings;
+    std::uint64_t from_shot;
+    std::vector<std::uint64_t> tiles; // 0-based, told by the whole run's progress lines
+    std::uint64_t tile_count;         // as the views count tiles: a sweep's images each one
+};
+
+// A resumed run tells each shot's tile and the tile count as the whole plan's run does, a
+// sweep's images counted as tiles as the views count them.
+TEST(Executor, AResumedRunTellsTheWholePlansTileNumbers) {
+    const std::vector<std::string> rows = {
+        "quickshot=true", "h-angle=360",  "h-stopover-cnt=4", "v-stopover-cnt=3",
+        "v-l-angle=-30",  "v-h-angle=30", "repetitions=0",    "trigger-time=0.1"};
+    const ResumedCase cases[] = {
+        {"bracketed stops", kBracketed, 5, {0, 0, 0, 1, 1, 1, 2, 2, 2}, 3},
+        {"row sweeps", rows, 6, {0, 4, 8}, 12},
+    };
+    for (const ResumedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plan plan(c.settings);
+        Rig whole(30);
+        ASSERT_EQ(whole.Run(plan.script, *plan.config).end, RunEnd::kFinished);
+        std::vector<std::uint64_t> told;
+        for (const Progress& p : whole.recorder.progress) {
+            told.push_back(p.tile);
+            EXPECT_EQ(p.tiles, c.tile_count);
+        }
+        EXPECT_THAT(told, ElementsAreArray(c.tiles));
+
+        CTarvixScript resumed;
+        tarvix_planner::PlanOrigin origin;
+        origin.first_shot = tarvix_planner::ResumeAtShot(plan.script, c.from_shot, resumed);
+        ExecutorOptions options;
+        options.first_shot = origin.first_shot;
+        options.first_tile = tarvix_planner::FirstTileLeft(
+            tarvix_planner::ViewPlan(plan.script), tarvix_planner::ViewPlan(resumed, origin));
+        Rig rig(30);
+        ASSERT_EQ(rig.Run(resumed, *plan.config, options).end, RunEnd::kFinished);
+        const std::vector<Progress>& all = whole.recorder.progress;
+        const auto from = std::find_if(
+            all.begin(), all.end(), [&](const Progress& p) { return p.shot >= origin.first_shot; });
+        ASSERT_EQ(rig.recorder.progress.size(), static_cast<std::size_t>(all.end() - from));
+        for (std::size_t k = 0; k < rig.recorder.progress.size(); ++k) {
+            const Progress& p = rig.recorder.progress[k];
+            const Progress& expected = from[static_cast<std::ptrdiff_t>(k)];
+            EXPECT_EQ(p.shot, expected.shot);
+            EXPECT_EQ(p.last_shot, expected.last_shot);
+            EXPECT_EQ(p.tile, expected.tile) << "shot " << p.shot;
+            EXPECT_EQ(p.tiles, expected.tiles) << "shot " << p.shot;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -252,6 +253,42 @@ TEST(Coverage, ARowOfTooFewColumnsRoundTheCircleNamesItsHoles) {
     const std::string summary = RenderSummary(plan.view(), "sparse", extras);
     EXPECT_EQ(Count(summary, "\ngap             in row 1 (tilt 0): pan "), 8u);
     EXPECT_THAT(summary, HasSubstr("      1          0        8     -13.6%          -\n"));
+}
+
+// The least overlaps pass over the rows without a neighbour wherever they stand, and are none
+// only where no row has one: a pole first, the top row last, a lone frame in a row.
+TEST(Coverage, LeastOverlapsPassOverRowsWithoutANeighbour) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> rows; // h_overlap, v_overlap_above
+        double along, between;                       // NaN: none
+    };
+    const Case cases[] = {
+        {"no rows", {}, NAN, NAN},
+        {"one lone frame", {{NAN, NAN}}, NAN, NAN},
+        {"pole first", {{NAN, 0.3}, {0.25, 0.4}, {0.2, NAN}}, 0.2, 0.3},
+        {"least in the middle", {{0.5, 0.6}, {0.1, -0.05}, {0.4, NAN}}, 0.1, -0.05},
+        {"one row round the circle", {{0.3, NAN}}, 0.3, NAN},
+    };
+    const auto expect = [](double measured, double expected) {
+        if (std::isnan(expected))
+            EXPECT_TRUE(std::isnan(measured)) << measured;
+        else
+            EXPECT_EQ(measured, expected);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Coverage coverage;
+        for (const auto& [h, v] : c.rows) {
+            FrameRow row;
+            row.h_overlap = h;
+            row.v_overlap_above = v;
+            coverage.rows.push_back(row);
+        }
+        const LeastOverlaps least = LeastOverlapsOf(coverage);
+        expect(least.along, c.along);
+        expect(least.between, c.between);
+    }
 }
 
 } // namespace

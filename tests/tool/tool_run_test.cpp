@@ -499,6 +499,33 @@ TEST_F(ToolRun, ADryRunTellsWhatTheRunWouldTakeAndWritesNoHibernation) {
     EXPECT_TRUE(ReadAll(Path("tarvix.hib")).empty());
 }
 
+// A resumed run's progress numbers its tiles as the whole plan does, a sweep's images each a
+// tile as the summary counts them.
+TEST_F(ToolRun, AResumedRunsProgressKeepsTheWholePlansTileNumbers) {
+    struct Case {
+        const char* setting;
+        const char* from_shot;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"bracketing=2",
+         "8",
+         {"shot 7 of 12, tile 4 of 6 (", "shot 8 of 12, tile 4 of 6 (",
+          "shot 9 of 12, tile 5 of 6 (", "shot 12 of 12, tile 6 of 6 ("}},
+        {"quickshot=true", "5", {"shot 4 of 6, tile 4 of 6 ("}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        std::vector<std::string> settings = kSmallPlan;
+        settings.push_back(c.setting);
+        const Result run =
+            Run({"run", Config(settings, "shoot.cfg"), "--dry-run", "--from-shot", c.from_shot});
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const std::string& line : c.lines) EXPECT_THAT(run.err, HasSubstr("tarvix: " + line));
+        EXPECT_THAT(run.err, ::testing::Not(HasSubstr("tile 1 of")));
+    }
+}
+
 // With the lens, the as-shot file's header is the plan's own Papywizard header.
 TEST_F(ToolRun, WithTheLensTheAsShotHeaderIsThePlans) {
     const std::string config = Config(kSmallPlan, "shoot.cfg");
