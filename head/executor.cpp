@@ -31,8 +31,8 @@ constexpr std::size_t kNoTile = static_cast<std::size_t>(-1);
 struct StopRequest {};
 
 const char* NameOf(std::uint32_t kind) {
-    const tarvix::KindSpec* spec = tarvix::FindKindByCode(kind);
-    return spec != nullptr ? spec->name.data() : "op";
+    const tarvix::KindSpec* row = tarvix::FindKindByCode(kind);
+    return row != nullptr ? row->name.data() : "op";
 }
 
 std::string Degrees(double degrees) {

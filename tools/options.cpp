@@ -32,4 +32,14 @@ CLI::Validator WholeNumber(std::int64_t lowest, std::int64_t highest) {
         "WHOLE");
 }
 
+void AddPlanningInputs(CLI::App* app, std::string& assembly, std::string& lens,
+                       std::vector<std::string>& settings) {
+    app->add_option("--assembly", assembly,
+                    "Assembly file (default: the file named by edition, beside CONFIG)");
+    app->add_option("--lens", lens, "Lens file (default: the file named by lens, beside CONFIG)");
+    AddRepeatable(app, "--set", settings,
+                  "Apply a parameter line KEY=VALUE after the configuration (one a use; "
+                  "repeatable)");
+}
+
 } // namespace tarvix_tool

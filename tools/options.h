@@ -4,6 +4,8 @@
 #define TARVIX_TOOL_OPTIONS_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -25,6 +27,11 @@ CLI::Option* AddRepeatable(CLI::App* app, const std::string& name, T& into,
                            const std::string& help) {
     return app->add_option(name, into, help)->expected(1)->allow_extra_args(false)->take_all();
 }
+
+// What a command that plans a configuration takes beside it, as `plan` and `run` both do: the
+// assembly and lens files, and the parameter lines applied after the file.
+void AddPlanningInputs(CLI::App* app, std::string& assembly, std::string& lens,
+                       std::vector<std::string>& settings);
 
 } // namespace tarvix_tool
 

@@ -284,15 +284,8 @@ void AddPlanCommand(CLI::App& app, int& status) {
     plan->add_option(
         "CONFIG", options->config,
         "Configuration file; without it, a new configuration as config defaults writes "
-        "it, on a "
-        "head with a pan drive (0) and a tilt drive (1)");
-    plan->add_option("--assembly", options->assembly,
-                     "Assembly file (default: the file named by edition, beside CONFIG)");
-    plan->add_option("--lens", options->lens,
-                     "Lens file (default: the file named by lens, beside CONFIG)");
-    AddRepeatable(plan, "--set", options->settings,
-                  "Apply a parameter line KEY=VALUE after the configuration (one a use; "
-                  "repeatable)");
+        "it, on a head with a pan drive (0) and a tilt drive (1)");
+    AddPlanningInputs(plan, options->assembly, options->lens, options->settings);
     plan->add_option("-o,--output", options->output,
                      "Write the operation script to FILE (default: standard output)");
     // The outputs that need the lens come after the options that give it.

@@ -739,13 +739,7 @@ void AddRunCommand(CLI::App& app, int& status) {
                     "The head's line: a serial device (/dev/ttyUSB0, COM3), a pseudo-terminal, "
                     "or tcp:HOST:PORT (default: the configuration's port, COMn or /dev/ttyS(n-1))");
     run->add_option("--protocol", options->protocol, "The head's protocol")->capture_default_str();
-    run->add_option("--assembly", options->assembly,
-                    "Assembly file (default: the file named by edition, beside CONFIG)");
-    run->add_option("--lens", options->lens,
-                    "Lens file (default: the file named by lens, beside CONFIG)");
-    AddRepeatable(run, "--set", options->settings,
-                  "Apply a parameter line KEY=VALUE after the configuration (one a use; "
-                  "repeatable)");
+    AddPlanningInputs(run, options->assembly, options->lens, options->settings);
     run->add_option("--script", options->script,
                     "Run this operation script file instead of the configuration's plan");
     AddRepeatable(run, "--var", options->variables,

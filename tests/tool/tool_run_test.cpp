@@ -141,15 +141,19 @@ class ToolRun : public Tool {
         return args;
     }
 
-    // Starts the tool without waiting for it, its output in files of the test's folder.
-    pid_t Start(const std::vector<std::string>& args) {
+    // Where a started tool's standard output or error goes, and how it is opened.
+    struct Stream {
+        std::string path;
+        int flags;
+    };
+
+    // Starts the tool without waiting for it, its standard input the null device.
+    static pid_t Spawn(const std::vector<std::string>& args, const Stream& out, const Stream& err) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, OutPath().c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, Path(".stderr").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, out.path.c_str(), out.flags, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.path.c_str(), err.flags, 0600);
         std::vector<std::string> words = {TARVIX_TOOL};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -159,6 +163,12 @@ class ToolRun : public Tool {
         if (posix_spawn(&pid, TARVIX_TOOL, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         return pid;
+    }
+
+    // Starts the tool without waiting for it, its output in files of the test's folder.
+    pid_t Start(const std::vector<std::string>& args) {
+        constexpr int kNewFile = O_WRONLY | O_CREAT | O_TRUNC;
+        return Spawn(args, {OutPath(), kNewFile}, {Path(".stderr"), kNewFile});
     }
 
     static int Wait(pid_t pid) {
@@ -433,20 +443,9 @@ TEST_F(ToolRun, OnATerminalTheProgressLineIsRewrittenInPlace) {
     const std::string terminal = ptsname(master);
     const std::string config = Config(kSmallPlan, "shoot.cfg");
     auto sim = Simulator();
-    std::vector<std::string> args = RunArgs(config, *sim);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
-    std::vector<std::string> words = {TARVIX_TOOL};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, TARVIX_TOOL, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid =
+        Spawn(RunArgs(config, *sim), {"/dev/null", O_WRONLY}, {terminal, O_RDWR | O_NOCTTY});
+    ASSERT_GT(pid, 0);
     // The terminal is read while the tool writes, so that it never waits on a full buffer;
     // once it has ended, what it left is read to the end.
     std::string seen;

@@ -6,16 +6,12 @@ the median of each.
 
     web/tests/bench_page.py build/wasm/web/planner
 """
-import functools
-import http.server
 import os
 import statistics
 import sys
-import threading
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
+import chromium
 
 FOLDER = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/wasm/web/planner")
 RUNS = int(os.environ.get("TARVIX_BENCH_RUNS", "5"))
@@ -63,32 +59,11 @@ poll();
 """
 
 
-def serve():
-    class Quiet(http.server.SimpleHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-
-    server = http.server.ThreadingHTTPServer(
-        ("127.0.0.1", 0), functools.partial(Quiet, directory=FOLDER))
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
-
-
-def browser():
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    arguments = ["--headless=new", "--disable-gpu", "--window-size=1280,1600",
-                 "--disable-dev-shm-usage"]
-    if os.geteuid() == 0:
-        arguments.append("--no-sandbox")
-    for argument in arguments:
-        options.add_argument(argument)
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
 def main():
-    server = serve()
-    driver = browser()
+    server = chromium.serve(FOLDER)
+    driver = chromium.browser()
     driver.set_script_timeout(300)
     try:
         driver.get(f"http://127.0.0.1:{server.server_address[1]}/index.html")

@@ -6,19 +6,16 @@ native tool's bytes, warnings and refusals carry the tool's text, and the consol
 Arguments: the page's folder (build/web/planner) and a native tarvix. Exits 77 (skipped) without
 Chromium, its driver, selenium or the native tool."""
 import functools
-import http.server
 import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 try:
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
+    import chromium
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
@@ -30,7 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 FOLDER = os.path.abspath(sys.argv[1])
 TOOL = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2] else ""
 NODE = shutil.which("node")
-for needed in ("/usr/bin/chromium", "/usr/bin/chromedriver", TOOL, NODE):
+for needed in (chromium.CHROMIUM, chromium.CHROMEDRIVER, TOOL, NODE):
     if not needed or not os.path.exists(needed):
         print(f"SKIP: {needed or 'the native tarvix'} is missing")
         sys.exit(77)
@@ -61,29 +58,6 @@ def native(request, downloaded=None):
     return json.loads(run.stdout)
 
 
-def serve():
-    class Quiet(http.server.SimpleHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-
-    handler = functools.partial(Quiet, directory=FOLDER)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
-
-
-def browser():
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    # No --allow-file-access-from-files: the page opened from a folder must do without.
-    arguments = ["--headless=new", "--disable-gpu", "--window-size=1280,1600",
-                 "--disable-dev-shm-usage"]
-    if os.geteuid() == 0:
-        arguments.append("--no-sandbox")
-    for argument in arguments:
-        options.add_argument(argument)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
 def plans(driver):
@@ -494,8 +468,8 @@ def from_file(driver):
 
 
 def main():
-    server = serve()
-    driver = browser()
+    server = chromium.serve(FOLDER)
+    driver = chromium.browser(console_log=True)
     try:
         over_http(driver, f"http://127.0.0.1:{server.server_address[1]}/")
         from_file(driver)
