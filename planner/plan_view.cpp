@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "plan/tile.h"
 #include "planner/op_effects.h"
@@ -63,7 +64,7 @@ class Walker {
         for (std::size_t i = 0; i < ops_.size(); ++i) Visit(i);
         if (view_.passes == 0 && !view_.tiles.empty()) view_.passes = 1;
         Number();
-        return view_;
+        return std::move(view_);
     }
 
   private:
@@ -226,7 +227,11 @@ Angle AlongPan(const Angle& start, double span, std::uint64_t k, std::uint64_t m
 } // namespace
 
 std::vector<const CTarvixScript::op*> OpsOf(const CTarvixScript& script) {
+    // Counted first: a plan's ops are many, and a growing list would hold them twice over.
+    std::size_t count = 0;
+    for (const CTarvixScript::op* op = script.first; op != nullptr; op = op->next) ++count;
     std::vector<const CTarvixScript::op*> ops;
+    ops.reserve(count);
     for (const CTarvixScript::op* op = script.first; op != nullptr; op = op->next)
         ops.push_back(op);
     return ops;

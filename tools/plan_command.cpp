@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <CLI/CLI.hpp>
 #include <TARVIXsettings.h>
 
@@ -225,6 +229,15 @@ bool WritePlanViews(const PlanOptions& o, const MadePlan& made, OutputSet& outpu
     return !made.coverage.gaps.empty();
 }
 
+// The ops of a large plan are a great many small blocks, which the allocator keeps once they
+// are freed, while the large blocks of the coverage and the outputs are mapped afresh beside
+// them: handing those pages back keeps the peak to what is held at once.
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+}
+
 // The one way a log file is opened: named by the user on the command line. The library opens
 // it as a host's run would, and the tool records the plan in it.
 void LogPlan(CTarvixConfig& config, const PlanOptions& o, std::uint32_t ops) {
@@ -245,18 +258,27 @@ int RunPlan(const PlanOptions& o) {
     const std::unique_ptr<Preset> preset = ChosenPreset(o.preset);
 
     CTarvixScript plan;
-    const MadePlan made = MakePlan(*config, plan, RequestOf(o, camera, preset.get()),
-                                   [](const std::string& note) { PrintNote(note); });
-    // Every output is made before the first is written, and the log is known to open.
+    const PlanRequest request = RequestOf(o, camera, preset.get());
+    MadePlan made =
+        ReadPlan(*config, plan, request, [](const std::string& note) { PrintNote(note); });
+    const std::uint32_t ops = plan.GetOpCnt();
+    // Every output is made before the first is written, and the log is known to open. The
+    // script is made first, so that its ops can go before the coverage and the other outputs
+    // are made; it still comes after them.
     OutputSet outputs;
-    const bool gaps = WritePlanViews(o, made, outputs);
     const std::string script_to = ScriptOutput(o);
-    if (!script_to.empty())
-        outputs.Add(script_to, CollectSaved([&](void* s) { plan.Save(s); }), "script");
+    const OutputWriter script = [&plan](const auto& write) {
+        StreamSaved([&plan](void* s) { plan.Save(s); }, write);
+    };
+    if (!script_to.empty()) outputs.Add(script_to, script, "script", Turn::kLast);
+    plan.ClearOps();
+    ReturnFreedMemory();
+    MeasureCoverage(made, request);
+    const bool gaps = WritePlanViews(o, made, outputs);
     if (!o.log.empty()) CheckLogOpens(o.log);
     // The entry is part of the command: a log that cannot take it leaves every file as it was.
     outputs.Commit([&] {
-        if (!o.log.empty()) LogPlan(*config, o, plan.GetOpCnt());
+        if (!o.log.empty()) LogPlan(*config, o, ops);
     });
     return o.check && gaps ? kExitProblems : kExitOk;
 }
