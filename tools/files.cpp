@@ -232,7 +232,11 @@ void OutputSet::Prepare(const std::string& path, OutputData data, const std::str
         entries_.pop_back();
         throw;
     }
-    if (!added.prepared->HoldsData()) added.data.Release();
+    // A writer is not called once it is added.
+    if (added.prepared->HoldsData())
+        added.data.Whole();
+    else
+        added.data.Release();
 }
 
 namespace {

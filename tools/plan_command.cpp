@@ -216,6 +216,14 @@ PlanRequest RequestOf(const PlanOptions& o, const Camera& camera, const Preset* 
     return request;
 }
 
+// Writes `row`'s output as it is rendered, piece by piece.
+OutputWriter RenderWriter(const PlanOutput& row, const RenderInput& input) {
+    return [&row, &input](const std::function<void(const char*, std::size_t)>& write) {
+        row.render(input,
+                   [&write](const std::string& piece) { write(piece.data(), piece.size()); });
+    };
+}
+
 // Whether the frames of the whole panorama leave a hole, for --check.
 bool WritePlanViews(const PlanOptions& o, const MadePlan& made, OutputSet& outputs) {
     const RenderInput input = made.Input();
@@ -223,7 +231,7 @@ bool WritePlanViews(const PlanOptions& o, const MadePlan& made, OutputSet& outpu
     for (const bool printed : {false, true})
         for (const PlanOutput& row : PlanOutputs())
             if (row.printed == printed && Asked(o, row))
-                outputs.Add(PathOf(o, row), row.render(input), row.what);
+                outputs.Add(PathOf(o, row), RenderWriter(row, input), row.what);
     if (o.check)
         for (const std::string& gap : made.GapTexts()) PrintWarning(gap);
     return !made.coverage.gaps.empty();
