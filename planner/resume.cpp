@@ -113,7 +113,11 @@ std::uint64_t ResumeStart(const PlanView& view, std::uint64_t shot) {
 
 std::uint64_t ResumeAtShot(const CTarvixScript& full, std::uint32_t shot, CTarvixScript& resumed,
                            std::string* why_earlier) {
-    const PlanView view = ViewPlan(full);
+    return ResumeAtShot(full, ViewPlan(full), shot, resumed, why_earlier);
+}
+
+std::uint64_t ResumeAtShot(const CTarvixScript& full, const PlanView& view, std::uint32_t shot,
+                           CTarvixScript& resumed, std::string* why_earlier) {
     std::size_t t = 0;
     if (!FindShot(view, shot, &t)) {
         throw Refusal(view.shots == 0 ? std::string("--from-shot: the plan takes no shots")
