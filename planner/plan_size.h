@@ -28,7 +28,7 @@ PlanSize SizeOfStopTiles(const CTarvixConfig& config, std::uint64_t ops, std::ui
                          std::uint64_t shots, const std::string& counts);
 
 // What `tarvix plan` holds at once for the plan: the ops and the views of them, and while a
-// resumed plan is made, two more copies of the ops.
+// resumed plan is made, one more copy of the ops (the resume, which then takes their place).
 std::uint64_t HeldBytes(const PlanSize& size, bool resumed);
 
 // Throws Refusal naming the plan's size when a script cannot count its ops, or when the
