@@ -39,4 +39,6 @@ for focal in "$@"; do
     row "--summary --check --svg" "s$focal.cfg" --summary --check --svg s.svg
     row "every output" "s$focal.cfg" --summary --check --svg s.svg --pto s.pto \
         --positions s.csv --papywizard s.xml -o s.script --log s.log
+    row "every output, --from-shot 2" "s$focal.cfg" --from-shot 2 --summary --check --svg s.svg \
+        --pto s.pto --positions s.csv --papywizard s.xml -o s.script --log s.log
 done

@@ -114,9 +114,9 @@ PlanViews ViewAndResume(CTarvixScript& plan, const CTarvixConfig& config, std::u
     views.whole = ViewPlan(plan, origin);
     if (from_shot == 0) return views;
     CTarvixScript resumed;
-    origin.first_shot = ResumeAtShot(plan, views.whole, from_shot, resumed, why_earlier);
-    // The resumed ops take the place of the full plan's, which go with `resumed`: a copy would
-    // hold a large plan three times over.
+    origin.first_shot = ResumeTakingOps(plan, views.whole, from_shot, resumed, why_earlier);
+    // The resumed ops take the place of what is left of the full plan, which goes with
+    // `resumed`: copies would hold a large plan three times over.
     std::swap(plan.first, resumed.first);
     std::swap(plan.last, resumed.last);
     plan.modified = true;

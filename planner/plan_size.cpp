@@ -113,9 +113,9 @@ PlanSize SizeOfStopTiles(const CTarvixConfig& config, std::uint64_t ops, std::ui
 
 std::uint64_t HeldBytes(const PlanSize& size, bool resumed) {
     constexpr auto kMost = std::numeric_limits<std::uint64_t>::max();
-    const std::uint64_t copies = resumed ? 2 : 1;
-    if (size.bytes > (kMost - size.view_bytes) / copies) return kMost;
-    return copies * size.bytes + size.view_bytes;
+    const std::uint64_t views = resumed ? 2 : 1;
+    if (size.view_bytes > (kMost - size.bytes) / views) return kMost;
+    return size.bytes + views * size.view_bytes;
 }
 
 void CheckRoomForPlan(const PlanSize& size, bool resumed) {
