@@ -2,6 +2,7 @@
 // edges and seam, and outlines round a pole closed into areas.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,9 +40,9 @@ Polygon Square(double pan_low, double pan_high, double tilt_low, double tilt_hig
 
 // The least and most pan of the pieces.
 std::pair<double, double> PanSpan(const Polygon& piece) {
-    const auto [low, high] = std::minmax_element(
-        piece.begin(), piece.end(),
-        [](const PanTilt& a, const PanTilt& b) { return a.pan < b.pan; });
+    const auto [low, high] =
+        std::minmax_element(piece.begin(), piece.end(),
+                            [](const PanTilt& a, const PanTilt& b) { return a.pan < b.pan; });
     return {low->pan, high->pan};
 }
 
@@ -111,8 +112,7 @@ TEST(OutlineGeometry, AFrameRoundAPoleIsAnAreaFromSeamToSeam) {
         EXPECT_EQ(area.back().pan, area.front().pan);
 
         const double start = c.seam + 360 * std::round(turns);
-        const std::vector<Polygon> pieces =
-            PiecesWithin(area, {start, start + 360, -90, 90});
+        const std::vector<Polygon> pieces = PiecesWithin(area, {start, start + 360, -90, 90});
         // Its copies a turn away only touch the picture's edges.
         std::vector<Polygon> whole;
         for (const Polygon& piece : pieces)
@@ -129,7 +129,8 @@ TEST(OutlineGeometry, AFrameRoundAPoleIsAnAreaFromSeamToSeam) {
         EXPECT_GT(AreaWithin(area), 360 * (90 - nearest) - 1e-6);
     }
     // A frame away from the poles, or over both, is its own outline.
-    for (const Outline& own : {OutlineOf(lens, 10, 20, 8), OutlineOf(LensOf(8, Projection::kEquidistant, 24, 36), 0, 0, 8)}) {
+    for (const Outline& own : {OutlineOf(lens, 10, 20, 8),
+                               OutlineOf(LensOf(8, Projection::kEquidistant, 24, 36), 0, 0, 8)}) {
         ASSERT_FALSE(RoundsOnePole(own));
         EXPECT_EQ(own.zenith, own.nadir);
         const Polygon area = AreaOf(own, 0);
@@ -154,8 +155,7 @@ double DistanceToLine(Point p, const std::vector<Point>& line, bool closed) {
     double least = INFINITY;
     const std::size_t segments = closed ? line.size() : line.size() - 1;
     for (std::size_t i = 0; i < segments; ++i)
-        least = std::min(least,
-                         SquaredDistanceToSegment(p, line[i], line[(i + 1) % line.size()]));
+        least = std::min(least, SquaredDistanceToSegment(p, line[i], line[(i + 1) % line.size()]));
     return std::sqrt(least);
 }
 
