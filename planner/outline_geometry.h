@@ -92,8 +92,8 @@ Polygon AreaOf(const Outline& outline, double seam);
 // A hole's box, counter-clockwise from its lower left corner.
 Polygon BoxOf(const Gap& gap);
 
-// A box at least twice `least_half` across each way about its middle, so that a thin hole
-// shows.
+// A box as BoxOf gives it, made at least twice `least_half` across each way about its middle,
+// so that a thin hole shows.
 Polygon Widened(Polygon box, double least_half);
 
 } // namespace tarvix_planner
