@@ -14,7 +14,7 @@ namespace tarvix {
 struct ValueForm;
 }
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 using KeyList = std::vector<std::string>;
 
@@ -53,6 +53,6 @@ const OpKind* FindOpKind(std::uint32_t code);
 const OpKind* FindOpKindByName(const std::string& lowered);
 KeyList OpKindNames();
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs
 
 #endif

@@ -24,7 +24,7 @@
 namespace {
 
 using namespace tarvix_planner;
-using namespace tarvix_tool;
+using namespace tarvix_inputs;
 
 TEST(Keys, KnowsTheFortyParameterKeysAndSuggestsNearOnes) {
     EXPECT_EQ(ConfigKeys().size(), 41u) << "40 keys and version";

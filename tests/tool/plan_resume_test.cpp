@@ -16,7 +16,7 @@
 namespace {
 
 using namespace tarvix_planner;
-using namespace tarvix_tool;
+using namespace tarvix_inputs;
 using namespace tarvix_views_test;
 using S = CTarvixScript;
 using ::testing::ElementsAre;

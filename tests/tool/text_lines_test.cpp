@@ -12,7 +12,7 @@
 namespace {
 
 using namespace tarvix_planner;
-using namespace tarvix_tool;
+using namespace tarvix_inputs;
 using ::testing::ElementsAre;
 
 TEST(TextLines, NumbersLinesAsAnEditorAndStopsWhereTheLibraryStops) {
