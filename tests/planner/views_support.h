@@ -1,7 +1,7 @@
 // Plans built by hand and by the library, lenses and fit requests, shared by the tests of the
-// tool's views.
-#ifndef TARVIX_TESTS_TOOL_VIEWS_SUPPORT_H
-#define TARVIX_TESTS_TOOL_VIEWS_SUPPORT_H
+// planner's views.
+#ifndef TARVIX_TESTS_PLANNER_VIEWS_SUPPORT_H
+#define TARVIX_TESTS_PLANNER_VIEWS_SUPPORT_H
 
 #include <cstdint>
 #include <memory>
@@ -12,12 +12,12 @@
 #include "planner/fit.h"
 #include "planner/lens_model.h"
 #include "planner/plan_view.h"
-#include "tools/messages.h"
+#include "planner/refusal.h"
+#include "planner/text_format.h"
 
 namespace tarvix_views_test {
 
 using namespace tarvix_planner;
-using namespace tarvix_tool;
 using S = CTarvixScript;
 
 // Builds scripts in the shape the plan generation writes them.

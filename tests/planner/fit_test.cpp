@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "planner/fit.h"
-#include "tools/messages.h"
+#include "planner/refusal.h"
+#include "planner/text_format.h"
 
 namespace {
 
 using namespace tarvix_planner;
-using namespace tarvix_tool;
 
 struct FitCase {
     const char* name;

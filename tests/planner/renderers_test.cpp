@@ -13,16 +13,16 @@
 #include "planner/lens_model.h"
 #include "planner/plan_rows.h"
 #include "planner/plan_view.h"
+#include "planner/refusal.h"
 #include "planner/render/csv.h"
 #include "planner/render/summary.h"
 #include "planner/render/svg.h"
-#include "tools/messages.h"
+#include "planner/text_format.h"
 #include "views_support.h"
 
 namespace {
 
 using namespace tarvix_planner;
-using namespace tarvix_tool;
 using namespace tarvix_views_test;
 using S = CTarvixScript;
 using ::testing::HasSubstr;

@@ -11,13 +11,13 @@
 #include "planner/footprint.h"
 #include "planner/lens_model.h"
 #include "planner/preset_fit.h"
+#include "planner/refusal.h"
 #include "planner/render/preset_xml.h"
-#include "tools/messages.h"
+#include "planner/text_format.h"
 
 namespace {
 
 using namespace tarvix_planner;
-using namespace tarvix_tool;
 
 FitRequest Lens(double focal, double w, double h, Projection projection = Projection::kRectilinear,
                 double circle = 0, double overlap = 0.25, bool portrait = false) {

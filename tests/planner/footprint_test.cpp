@@ -19,7 +19,6 @@
 namespace {
 
 using namespace tarvix_planner;
-using namespace tarvix_tool;
 using namespace tarvix_views_test;
 using ::testing::HasSubstr;
 

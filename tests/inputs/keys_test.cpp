@@ -16,8 +16,9 @@
 #include "inputs/keys.h"
 #include "inputs/memory_streams.h"
 #include "inputs/op_line_check.h"
+#include "planner/refusal.h"
+#include "planner/text_format.h"
 #include "script/evaluate.h"
-#include "tools/messages.h"
 
 #include "../support/record_image.h"
 

@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "inputs/text_lines.h"
-#include "tools/messages.h"
+#include "planner/refusal.h"
+#include "planner/text_format.h"
 
 namespace {
 
