@@ -401,7 +401,6 @@ TEST(PhysicalLeft, IsMemAvailable) {
     EXPECT_EQ(tarvix::PhysicalLeft(huge.reader()), tarvix::kNoLimit) << "a cut text is not read";
 }
 
-
 // The system's reader takes a file that fills the buffer exactly, and refuses one byte more.
 TEST(MemoryLimitFile, SystemReaderReadsWholeFilesOnly) {
 #if defined(_WIN32)

@@ -216,17 +216,17 @@ TEST_P(CoverageOfFit, FindsTheFitsOverlapsAndNoGapButGapsWhenFramesAreTooFew) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fits, CoverageOfFit,
-    ::testing::Values(CoverCase{"sphere24", Asked(24, 0.25, -90, 90)},
-                      CoverCase{"sphere24_reduced", Asked(24, 0.25, -90, 90, 360, true)},
-                      CoverCase{"gigapixel200", Asked(200, 0.2, -20, 20, 120)},
-                      CoverCase{"band50", Asked(50, 0.3, -30, 45)},
-                      CoverCase{"fisheye15",
-                                Asked(15, 0.25, -90, 90, 360, false, Projection::kEquisolid)}),
+    ::testing::Values(CoverCase{"sphere24", AskedFit(24)},
+                      CoverCase{"sphere24_reduced", AskedFit(24).Reduced()},
+                      CoverCase{"gigapixel200",
+                                AskedFit(200).Overlap(0.2).Field(-20, 20).Turn(120)},
+                      CoverCase{"band50", AskedFit(50).Overlap(0.3).Field(-30, 45)},
+                      CoverCase{"fisheye15", AskedFit(15).Projecting(Projection::kEquisolid)}),
     [](const ::testing::TestParamInfo<CoverCase>& info) { return std::string(info.param.name); });
 
 TEST(Coverage, OneColumnMeetsTheNextRowAsTheFitMeasuresIt) {
     // One column: rows meet along the frames' middle, where the fit's measure is exact.
-    const FitRequest request = Asked(50, 0.25, -30, 30, 20);
+    const FitRequest request = AskedFit(50).Field(-30, 30).Turn(20);
     const FitResult fit = Fit(request);
     ASSERT_EQ(fit.columns, 1u);
     ASSERT_GE(fit.rows, 2u);

@@ -14,6 +14,7 @@
 
 #include <TARVIXsettings.h>
 
+#include "../support/fit_request.h"
 #include "../support/sanitizers.h"
 #include "planner/fit.h"
 #include "planner/footprint.h"
@@ -25,6 +26,7 @@
 namespace {
 
 using namespace tarvix_planner;
+using tarvix_test::AskedFit;
 using namespace tarvix_tool;
 using namespace tarvix_tool_test;
 using ::testing::AllOf;
@@ -296,19 +298,15 @@ class FitCovers : public ::testing::TestWithParam<CoverCase> {};
 // fit's lines, with and without the reduction; the reduced plan takes the images fit says.
 TEST_P(FitCovers, EveryDirectionOfTheField) {
     const CoverCase& c = GetParam();
-    FitRequest request;
-    request.projection = c.projection;
-    request.focal_mm = c.focal;
-    request.sensor_width_mm = 36;
-    request.sensor_height_mm = 24;
-    request.portrait = c.portrait;
-    request.overlap = c.overlap;
-    request.h_angle = c.h_angle;
-    request.tilt_low = c.low;
-    request.tilt_high = c.high;
-    request.reduction = c.reduction;
-    request.circle_mm = c.circle;
-    request.max_angle_deg = c.max_angle;
+    const FitRequest request = AskedFit(c.focal)
+                                   .Projecting(c.projection)
+                                   .Portrait(c.portrait)
+                                   .Overlap(c.overlap)
+                                   .Turn(c.h_angle)
+                                   .Field(c.low, c.high)
+                                   .Reduced(c.reduction)
+                                   .Circle(c.circle)
+                                   .Widest(c.max_angle);
     const FittedPlan plan(request);
     const std::vector<PanTilt> holes = plan.Holes(request);
     EXPECT_TRUE(holes.empty()) << holes.size() << " holes, the first at pan " << holes[0].pan
