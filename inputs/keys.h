@@ -18,7 +18,7 @@ namespace tarvix_inputs {
 
 using KeyList = std::vector<std::string>;
 
-const KeyList& ConfigKeys();   // the 40 keys of a parameter line, and "version"
+const KeyList& ConfigKeys();   // the keys of a parameter line, and "version"
 const KeyList& AssemblyKeys(); // the keys of an assembly file
 const KeyList& LensKeys();     // the keys of a lens description file
 
