@@ -12,6 +12,7 @@
 #include <TARVIXsettings.h>
 
 #include "../support/fit_request.h"
+#include "../support/lens_data.h"
 #include "planner/fit.h"
 #include "planner/footprint.h"
 #include "planner/lens_model.h"
@@ -22,19 +23,9 @@ namespace {
 
 using namespace tarvix_planner;
 using tarvix_test::AskedFit;
+using tarvix_test::Data;
 
 constexpr double kPi = 3.141592653589793;
-
-LensData Data(Projection projection, double focal, bool portrait = false, double w = 36,
-              double h = 24) {
-    LensData data;
-    data.projection = projection;
-    data.focal_mm = focal;
-    data.sensor_width_mm = w;
-    data.sensor_height_mm = h;
-    data.portrait = portrait;
-    return data;
-}
 
 // --- the table of projections ------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/lens_data.h"
 #include "planner/footprint.h"
 #include "planner/lens_model.h"
 #include "planner/refusal.h"
@@ -12,19 +13,9 @@
 namespace {
 
 using namespace tarvix_planner;
+using tarvix_test::Data;
 
 constexpr double kPi = 3.141592653589793;
-
-LensData Data(Projection projection, double focal, double w = 36, double h = 24,
-              bool portrait = false) {
-    LensData data;
-    data.projection = projection;
-    data.focal_mm = focal;
-    data.sensor_width_mm = w;
-    data.sensor_height_mm = h;
-    data.portrait = portrait;
-    return data;
-}
 
 // Each projection takes a point on the sensor to a ray and the ray back to the point; the
 // rays of a frame's centre and edges point where pan and tilt say.
@@ -70,7 +61,7 @@ TEST(LensModel, PanTurnsRightAndTiltUp) {
 }
 
 TEST(LensModel, PortraitTurnsSensorAndPixels) {
-    LensData data = Data(Projection::kEquisolid, 15, 36, 24, true);
+    LensData data = Data(Projection::kEquisolid, 15, true);
     const Lens portrait(data);
     EXPECT_EQ(portrait.width_px(), 4000u) << "the sensor's aspect at 6000 pixels across";
     EXPECT_EQ(portrait.height_px(), 6000u);
@@ -85,7 +76,7 @@ TEST(LensModel, PortraitTurnsSensorAndPixels) {
 // Either order of a landscape sensor's pixels gives a portrait camera its upright image.
 TEST(LensModel, PortraitTakesThePixelsInEitherOrder) {
     for (const auto& pixels : {std::make_pair(6000.0, 4000.0), std::make_pair(4000.0, 6000.0)}) {
-        LensData data = Data(Projection::kRectilinear, 24, 36, 24, true);
+        LensData data = Data(Projection::kRectilinear, 24, true);
         data.pixels_width = pixels.first;
         data.pixels_height = pixels.second;
         const Lens lens(data);
@@ -132,7 +123,7 @@ TEST(LensModel, AnImageCircleCutsWhatAFrameImages) {
     };
     for (const CircleCase& c : cases) {
         SCOPED_TRACE(c.name);
-        LensData data = Data(c.projection, c.focal, 36, 24, c.portrait);
+        LensData data = Data(c.projection, c.focal, c.portrait);
         data.circle_mm = c.circle;
         data.max_angle_deg = c.max_angle;
         const Lens lens(data);
