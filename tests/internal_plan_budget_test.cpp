@@ -24,6 +24,7 @@
 #include <limits>
 #include <map>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -533,34 +534,30 @@ TEST_F(PlanInjectedBudget, AllocationFailureAtAnyPointLeavesAValidScript) {
     c.repetitions = 2;
     CTarvixConfig reference = c;
     Lines whole = tarvix_test::Plan(reference);
-    for (std::size_t fail = 1;; ++fail) {
-        CTarvixConfig k = c;
-        bool failed = false;
-        try {
-            tarvix_test::FailingAllocation failing(fail);
-            k.ComputeOps(k.script);
-        } catch (const std::bad_alloc&) {
-            failed = true;
-        }
-        EXPECT_TRUE(k.quickshot);
-        EXPECT_FALSE(k.twister);
-        EXPECT_EQ(k.v_stopover_cnt, 1u);
-        if (!failed) {
-            EXPECT_FALSE(k.untouched);
-            EXPECT_EQ(tarvix_test::Render(k.script), whole);
-            EXPECT_GT(fail, whole.size());
-            break;
-        }
-        EXPECT_TRUE(k.untouched);
-        const CTarvixScript::op* last = nullptr;
-        for (const CTarvixScript::op* o = k.script.first; o != nullptr; o = o->next) {
-            last = o;
-            if (o->kind == CTarvixScript::op_message || o->kind == CTarvixScript::op_push) {
-                EXPECT_NE(o->text, nullptr);
+    std::optional<CTarvixConfig> k;
+    const auto modes_resolved = [&] {
+        EXPECT_TRUE(k->quickshot);
+        EXPECT_FALSE(k->twister);
+        EXPECT_EQ(k->v_stopover_cnt, 1u);
+    };
+    const int failures = tarvix_test::FailEachAllocation(
+        [&] { k.emplace(c); }, [&] { k->ComputeOps(k->script); },
+        [&] {
+            modes_resolved();
+            EXPECT_TRUE(k->untouched);
+            const CTarvixScript::op* last = nullptr;
+            for (const CTarvixScript::op* o = k->script.first; o != nullptr; o = o->next) {
+                last = o;
+                if (o->kind == CTarvixScript::op_message || o->kind == CTarvixScript::op_push) {
+                    EXPECT_NE(o->text, nullptr);
+                }
             }
-        }
-        EXPECT_EQ(k.script.last, last);
-    }
+            EXPECT_EQ(k->script.last, last);
+        });
+    modes_resolved();
+    EXPECT_FALSE(k->untouched);
+    EXPECT_EQ(tarvix_test::Render(k->script), whole);
+    EXPECT_GE(static_cast<std::size_t>(failures), whole.size());
 }
 
 // The count for every kind of plan agrees with the plan built.
