@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 // A library stream over `data` for a Load call, closed when the reader goes.
 class MemorySource {
@@ -35,6 +35,6 @@ void StreamSaved(const std::function<void(void*)>& save,
 // Throws std::bad_alloc when the bytes could not all be kept.
 std::string CollectSaved(const std::function<void(void*)>& save);
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs
 
 #endif
