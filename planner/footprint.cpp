@@ -990,8 +990,8 @@ double NarrowestHalfPan(const Lens& lens, double tilt) {
 
 RowReach::RowReach(const Lens& lens, double tilt, std::uint32_t columns, double first_pan)
     : tilt_(tilt), first_pan_(first_pan), step_(360.0 / std::max<std::uint32_t>(1, columns)),
-      pole_(IsPole(tilt) && columns == 1), zenith_(FrameSees(lens, 0, tilt, {0, 1, 0})),
-      nadir_(FrameSees(lens, 0, tilt, {0, -1, 0})) {
+      columns_(columns), pole_(IsPole(tilt) && columns == 1),
+      zenith_(FrameSees(lens, 0, tilt, {0, 1, 0})), nadir_(FrameSees(lens, 0, tilt, {0, -1, 0})) {
     if (pole_) {
         // Round the pole, the outline's points by their pan.
         const Outline outline = OutlineOf(lens, first_pan, tilt, kPoleSteps);
@@ -1007,11 +1007,18 @@ RowReach::RowReach(const Lens& lens, double tilt, std::uint32_t columns, double 
     }
     const double w = lens.width_mm() / 2, h = lens.height_mm() / 2;
     constexpr int kSteps = 64;
+    side_ = 180;
+    for (int i = -kSteps; i <= kSteps; ++i)
+        side_ =
+            std::min(side_, std::fabs(PanTiltOf(EdgeRayAt(lens, 0, tilt, w, h * i / kSteps)).pan));
     for (int i = 0; i <= kSteps; ++i) {
         const double x = w * i / kSteps;
         for (auto [profile, y] : {std::pair{&top_, h}, std::pair{&bottom_, -h}}) {
             const PanTilt at = PanTiltOf(EdgeRayAt(lens, 0, tilt, x, y));
-            profile->pans.push_back(std::fabs(at.pan));
+            // Outward along the edge its pan grows; held so where rounding would turn it back.
+            profile->pans.push_back(profile->pans.empty()
+                                        ? std::fabs(at.pan)
+                                        : std::max(profile->pans.back(), std::fabs(at.pan)));
             profile->tilts.push_back(at.tilt);
         }
     }
@@ -1019,12 +1026,12 @@ RowReach::RowReach(const Lens& lens, double tilt, std::uint32_t columns, double 
 
 double RowReach::At(const Profile& profile, double pan) {
     const std::vector<double>& pans = profile.pans;
-    for (std::size_t i = 1; i < pans.size(); ++i) {
-        if (pan > pans[i] || pans[i] <= pans[i - 1]) continue;
-        const double along = std::clamp((pan - pans[i - 1]) / (pans[i] - pans[i - 1]), 0.0, 1.0);
-        return profile.tilts[i - 1] + along * (profile.tilts[i] - profile.tilts[i - 1]);
-    }
-    return pan <= pans.front() ? profile.tilts.front() : profile.tilts.back();
+    const std::size_t i =
+        static_cast<std::size_t>(std::upper_bound(pans.begin(), pans.end(), pan) - pans.begin());
+    if (i == 0) return profile.tilts.front();
+    if (i == pans.size()) return profile.tilts.back();
+    const double along = (pan - pans[i - 1]) / (pans[i] - pans[i - 1]);
+    return profile.tilts[i - 1] + along * (profile.tilts[i] - profile.tilts[i - 1]);
 }
 
 double RowReach::FromNearest(double pan) const {
@@ -1044,14 +1051,32 @@ double RowReach::RoundPole(double pan) const {
     return tilt_ > 0 ? std::max(a, b) : std::min(a, b);
 }
 
+// From the nearest frame's edge, and on through the frames further round whose sides the pan
+// passes between (so that it runs from one of their edges to the other) and whose span along
+// it meets what the nearer ones reach.
+double RowReach::Along(double pan, bool up) const {
+    const Profile& ahead = up ? top_ : bottom_;
+    const Profile& behind = up ? bottom_ : top_;
+    const auto further = [up](double a, double b) { return up ? a > b : a < b; };
+    const double nearest = FromNearest(pan);
+    double reach = At(ahead, nearest);
+    for (std::uint32_t k = 1; k <= columns_ && k * step_ - nearest <= side_; ++k)
+        for (const double off : {k * step_ - nearest, k * step_ + nearest}) {
+            if (off > side_ || further(At(behind, off), reach)) continue;
+            const double end = At(ahead, off);
+            if (further(end, reach)) reach = end;
+        }
+    return reach;
+}
+
 double RowReach::Up(double pan) const {
     if (pole_) return tilt_ > 0 ? 90 : RoundPole(pan);
-    return At(top_, FromNearest(pan));
+    return Along(pan, true);
 }
 
 double RowReach::Down(double pan) const {
     if (pole_) return tilt_ < 0 ? -90 : RoundPole(pan);
-    return At(bottom_, FromNearest(pan));
+    return Along(pan, false);
 }
 
 double LeastOverlapOf(const Lens& lens, const RowReach& lower, const RowReach& upper) {

@@ -77,10 +77,11 @@ Vec3 DirectionOf(double pan, double tilt);
 double NarrowestHalfPan(const Lens& lens, double tilt);
 
 // How far a row of frames evenly spaced round the circle reaches up and down along each pan, as
-// the nearest frame's top and bottom edges reach there: no further than the coverage measures
-// (the next frame may reach further), and as far where a row's reach is least, at a frame's
-// middle or halfway to the next, where the nearest frame's edge is the row's. A pole's single
-// frame reaches along a pan as far as the nearer to the pole of its outline's points either
+// the frames' top and bottom edges reach there: the nearest frame's, and those of frames further
+// round whose sides the pan passes between and whose span along it meets the nearer ones'. No
+// further than the coverage measures (a frame whose side the pan crosses may reach further),
+// and as far where a row's reach is least, at a frame's middle or halfway to the next. A pole's
+// single frame reaches along a pan as far as the nearer to the pole of its outline's points either
 // side. The preset's fit stands its rows by it before the coverage checks them: a reach costs
 // some hundred rays a row, where the coverage searches the whole sphere.
 class RowReach {
@@ -99,10 +100,13 @@ class RowReach {
     };
     static double At(const Profile& profile, double pan);
     double FromNearest(double pan) const;
+    double Along(double pan, bool up) const;
     double RoundPole(double pan) const;
 
     double tilt_, first_pan_, step_;
+    std::uint32_t columns_;
     bool pole_, zenith_, nadir_;
+    double side_ = 0; // the least pan from the frame's own that its side edges reach
     Profile top_, bottom_;
     Profile round_; // of a pole's single frame: its outline by pan
 };
