@@ -309,17 +309,6 @@ void PrintTo(const ReachCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-LensData SensorLens(double focal, double width, double height,
-                    Projection projection = Projection::kRectilinear, bool portrait = false) {
-    LensData data;
-    data.focal_mm = focal;
-    data.sensor_width_mm = width;
-    data.sensor_height_mm = height;
-    data.projection = projection;
-    data.portrait = portrait;
-    return data;
-}
-
 class RowReachOf : public ::testing::TestWithParam<ReachCase> {};
 
 // The model stands rows apart before the coverage checks them: it may never promise more
@@ -339,51 +328,53 @@ TEST_P(RowReachOf, IsNoMoreThanTheCoverageMeasuresAndAsMuchWhereTheReachIsLeast)
     const double model =
         LeastOverlapOf(lens, RowReach(lens, c.lower.tilt, c.lower.columns, c.lower.first_pan),
                        RowReach(lens, c.upper.tilt, c.upper.columns, c.upper.first_pan));
-    EXPECT_LE(model, measured + 1e-6);
+    EXPECT_LE(model, measured + 1e-5); // what interpolating along the edges leaves
     EXPECT_GE(model, measured - c.tight);
 }
 
 // Rows tilted up bow their top edges down between frames, rows tilted down their lower edges
 // up; rows of other columns or staggered meet their neighbours' seams between theirs; a pole's
-// frame reaches less toward its edges' middles than toward its corners. Near a pole, where a
-// row's frames overlap far, the model reads only the nearest frame and falls a little short.
+// frame reaches less toward its edges' middles than toward its corners; rows that overlap by
+// half reach through their neighbours beyond the nearest frame's edge. Near a pole, where a
+// pan crosses the sides of frames further round that still reach further, the model falls a
+// little short.
 INSTANTIATE_TEST_SUITE_P(
     Rows, RowReachOf,
     ::testing::Values(
-        ReachCase{"about_the_horizon",
-                  SensorLens(24, 36, 24),
-                  {-13.5, 7, 0, false},
-                  {13.5, 7, 0, false},
-                  1e-4},
+        ReachCase{
+            "about_the_horizon", SensorData(24), {-13.5, 7, 0, false}, {13.5, 7, 0, false}, 1e-4},
         ReachCase{"tilted_up_other_columns",
-                  SensorLens(50, 36, 24),
+                  SensorData(50),
                   {38.6, 12, 0, false},
                   {57.9, 10, 0, false},
                   1e-3},
         ReachCase{"tilted_down_staggered",
-                  SensorLens(35, 36, 24),
+                  SensorData(35),
                   {-38.6, 9, 20, false},
                   {-12.9, 10, 0, false},
                   1e-3},
+        ReachCase{"overlapping_by_half_staggered",
+                  SensorData(18),
+                  {-56.3, 9, 0, false},
+                  {-22.6, 9, 20, false},
+                  1e-4},
         ReachCase{"fisheye_staggered",
-                  SensorLens(10.5, 23.5, 15.6, Projection::kEquisolid, true),
+                  SensorData(10.5, Projection::kEquisolid, 23.5, 15.6, true),
                   {-22, 6, 0, false},
                   {22, 6, 30, false},
                   5e-3},
-        ReachCase{
-            "nadir_frame", SensorLens(28, 36, 24), {-90, 1, 0, true}, {-45, 6, 0, false}, 1e-2},
-        ReachCase{
-            "zenith_frame", SensorLens(24, 36, 24), {51.7, 7, 0, false}, {90, 1, 0, true}, 1e-2},
+        ReachCase{"nadir_frame", SensorData(28), {-90, 1, 0, true}, {-45, 6, 0, false}, 1e-2},
+        ReachCase{"zenith_frame", SensorData(24), {51.7, 7, 0, false}, {90, 1, 0, true}, 1e-2},
         // Near the pole, frames further round reach lower than the nearest.
         ReachCase{"long_lens_near_the_pole",
-                  SensorLens(400, 36, 24),
+                  SensorData(400),
                   {85.9, 11, 0, false},
                   {88.4, 7, 0, false},
                   1e-2}),
     [](const ::testing::TestParamInfo<ReachCase>& info) { return std::string(info.param.name); });
 
 TEST(RowReach, LeavesFramesThatSeeThePoleBetweenTheRowsToTheCoverage) {
-    const tarvix_planner::Lens lens(SensorLens(14, 36, 24));
+    const tarvix_planner::Lens lens(SensorData(14));
     const RowReach over_the_zenith(lens, 60, 6, 0);
     ASSERT_TRUE(over_the_zenith.zenith());
     EXPECT_TRUE(std::isnan(LeastOverlapOf(lens, over_the_zenith, RowReach(lens, 90, 1, 0))));
