@@ -276,8 +276,9 @@ std::uint64_t ShotsOf(const std::vector<PresetRow>& rows) {
     return shots;
 }
 
-// The layout grown until the coverage engine finds no hole and the overlap kept, or not
-// holding when it cannot be or would take `most` shots or more.
+// The layout grown, by its frames' edges and then by what the coverage engine finds, until the
+// engine finds no hole and the overlap kept; not holding when it cannot be or would take `most`
+// shots or more.
 Checked Check(const Lens& lens, const Frame& f, const FieldAsked& field, Layout layout,
               std::uint64_t most, Modelled* modelled, std::uint32_t* measured) {
     Checked checked;
