@@ -176,6 +176,24 @@ INSTANTIATE_TEST_SUITE_P(
         SphereCase{"aps_c_135", Lens(135, 23.5, 15.6), 2}),
     [](const ::testing::TestParamInfo<SphereCase>& info) { return std::string(info.param.name); });
 
+// Portrait on a 3:2 sensor, a pole's frame overlaps the end rows by a third of the frame at
+// most: at 40 % the end rows reach over the poles themselves, and the fit finds them without
+// growing layouts with pole frames in vain (the grid's fit, which grows its pole rows, finds no
+// grid at all).
+TEST(PresetFit, LeavesOutPoleFramesThatCannotOverlapAsAsked) {
+    const FitRequest request = Lens(35, 36, 24, Projection::kRectilinear, 0, 0.4, true);
+    const PresetFitResult fit = FitPreset(request, "");
+    EXPECT_LE(fit.layouts_measured, 4u);
+    ASSERT_FALSE(fit.rows.empty());
+    for (const PresetRow& row : fit.rows) EXPECT_FALSE(row.pole) << row.tilt;
+    const tarvix_planner::Lens lens(LensDataOf(request));
+    const FieldAsked field = FieldAskedOf(request, lens);
+    const Coverage coverage = CoverageOf(ViewOfPlaces(fit.preset.places), lens, &field);
+    EXPECT_TRUE(coverage.gaps.empty()) << GapText(coverage, coverage.gaps.front());
+    EXPECT_GE(fit.least_v_overlap, 0.4 - 1e-6);
+    EXPECT_GE(fit.least_h_overlap, 0.4 - 1e-6);
+}
+
 TEST(PresetFit, RefusesWhatIsNoWholeSphere) {
     FitRequest band = Lens(24, 36, 24);
     band.tilt_low = -30;
