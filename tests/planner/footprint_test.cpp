@@ -20,6 +20,7 @@
 namespace {
 
 using namespace tarvix_planner;
+using tarvix_test::Data;
 using namespace tarvix_views_test;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -340,41 +341,51 @@ TEST_P(RowReachOf, IsNoMoreThanTheCoverageMeasuresAndAsMuchWhereTheReachIsLeast)
 // little short.
 INSTANTIATE_TEST_SUITE_P(
     Rows, RowReachOf,
-    ::testing::Values(
-        ReachCase{
-            "about_the_horizon", SensorData(24), {-13.5, 7, 0, false}, {13.5, 7, 0, false}, 1e-4},
-        ReachCase{"tilted_up_other_columns",
-                  SensorData(50),
-                  {38.6, 12, 0, false},
-                  {57.9, 10, 0, false},
-                  1e-3},
-        ReachCase{"tilted_down_staggered",
-                  SensorData(35),
-                  {-38.6, 9, 20, false},
-                  {-12.9, 10, 0, false},
-                  1e-3},
-        ReachCase{"overlapping_by_half_staggered",
-                  SensorData(18),
-                  {-56.3, 9, 0, false},
-                  {-22.6, 9, 20, false},
-                  1e-4},
-        ReachCase{"fisheye_staggered",
-                  SensorData(10.5, Projection::kEquisolid, 23.5, 15.6, true),
-                  {-22, 6, 0, false},
-                  {22, 6, 30, false},
-                  5e-3},
-        ReachCase{"nadir_frame", SensorData(28), {-90, 1, 0, true}, {-45, 6, 0, false}, 1e-2},
-        ReachCase{"zenith_frame", SensorData(24), {51.7, 7, 0, false}, {90, 1, 0, true}, 1e-2},
-        // Near the pole, frames further round reach lower than the nearest.
-        ReachCase{"long_lens_near_the_pole",
-                  SensorData(400),
-                  {85.9, 11, 0, false},
-                  {88.4, 7, 0, false},
-                  1e-2}),
+    ::testing::Values(ReachCase{"about_the_horizon",
+                                Data(Projection::kRectilinear, 24),
+                                {-13.5, 7, 0, false},
+                                {13.5, 7, 0, false},
+                                1e-4},
+                      ReachCase{"tilted_up_other_columns",
+                                Data(Projection::kRectilinear, 50),
+                                {38.6, 12, 0, false},
+                                {57.9, 10, 0, false},
+                                1e-3},
+                      ReachCase{"tilted_down_staggered",
+                                Data(Projection::kRectilinear, 35),
+                                {-38.6, 9, 20, false},
+                                {-12.9, 10, 0, false},
+                                1e-3},
+                      ReachCase{"overlapping_by_half_staggered",
+                                Data(Projection::kRectilinear, 18),
+                                {-56.3, 9, 0, false},
+                                {-22.6, 9, 20, false},
+                                1e-4},
+                      ReachCase{"fisheye_staggered",
+                                Data(Projection::kEquisolid, 10.5, true, 23.5, 15.6),
+                                {-22, 6, 0, false},
+                                {22, 6, 30, false},
+                                5e-3},
+                      ReachCase{"nadir_frame",
+                                Data(Projection::kRectilinear, 28),
+                                {-90, 1, 0, true},
+                                {-45, 6, 0, false},
+                                1e-2},
+                      ReachCase{"zenith_frame",
+                                Data(Projection::kRectilinear, 24),
+                                {51.7, 7, 0, false},
+                                {90, 1, 0, true},
+                                1e-2},
+                      // Near the pole, frames further round reach lower than the nearest.
+                      ReachCase{"long_lens_near_the_pole",
+                                Data(Projection::kRectilinear, 400),
+                                {85.9, 11, 0, false},
+                                {88.4, 7, 0, false},
+                                1e-2}),
     [](const ::testing::TestParamInfo<ReachCase>& info) { return std::string(info.param.name); });
 
 TEST(RowReach, LeavesFramesThatSeeThePoleBetweenTheRowsToTheCoverage) {
-    const tarvix_planner::Lens lens(SensorData(14));
+    const tarvix_planner::Lens lens(Data(Projection::kRectilinear, 14));
     const RowReach over_the_zenith(lens, 60, 6, 0);
     ASSERT_TRUE(over_the_zenith.zenith());
     EXPECT_TRUE(std::isnan(LeastOverlapOf(lens, over_the_zenith, RowReach(lens, 90, 1, 0))));

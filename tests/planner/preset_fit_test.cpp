@@ -152,17 +152,16 @@ TEST_P(PresetSphereTest, CoversTheSphereWithTheOverlapInNoMoreShotsThanTheGrid) 
 
 INSTANTIATE_TEST_SUITE_P(
     Lenses, PresetSphereTest,
-    ::testing::Values(
-        SphereCase{"full_frame_16", Lens(16, 36, 24), 4},
-        SphereCase{"full_frame_18_overlap_half", Lens(18, 36, 24, Projection::kRectilinear, 0, 0.5),
-                   4},
-        SphereCase{"full_frame_28_no_overlap", Lens(28, 36, 24, Projection::kRectilinear, 0, 0), 4},
-        SphereCase{"full_frame_35", Lens(35, 36, 24), 4},
-        SphereCase{"full_frame_50_portrait",
-                   Lens(50, 36, 24, Projection::kRectilinear, 0, 0.25, true), 4},
-        SphereCase{"aps_c_equidistant_12", Lens(12, 23.5, 15.6, Projection::kEquidistant), 4},
-        SphereCase{"stereographic_8", Lens(8, 36, 24, Projection::kStereographic), 4},
-        SphereCase{"aps_c_135", Lens(135, 23.5, 15.6), 2}),
+    ::testing::Values(SphereCase{"full_frame_16", AskedFit(16), 4},
+                      SphereCase{"full_frame_18_overlap_half", AskedFit(18).Overlap(0.5), 4},
+                      SphereCase{"full_frame_28_no_overlap", AskedFit(28).Overlap(0), 4},
+                      SphereCase{"full_frame_35", AskedFit(35), 4},
+                      SphereCase{"full_frame_50_portrait", AskedFit(50).Portrait(), 4},
+                      SphereCase{"aps_c_equidistant_12",
+                                 AskedFit(12, 23.5, 15.6).Projecting(Projection::kEquidistant), 4},
+                      SphereCase{"stereographic_8",
+                                 AskedFit(8).Projecting(Projection::kStereographic), 4},
+                      SphereCase{"aps_c_135", AskedFit(135, 23.5, 15.6), 2}),
     [](const ::testing::TestParamInfo<SphereCase>& info) { return std::string(info.param.name); });
 
 // Portrait on a 3:2 sensor, a pole's frame overlaps the end rows by a third of the frame at
@@ -170,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
 // growing layouts with pole frames in vain (the grid's fit, which grows its pole rows, finds no
 // grid at all).
 TEST(PresetFit, LeavesOutPoleFramesThatCannotOverlapAsAsked) {
-    const FitRequest request = Lens(35, 36, 24, Projection::kRectilinear, 0, 0.4, true);
+    const FitRequest request = AskedFit(35).Overlap(0.4).Portrait();
     const PresetFitResult fit = FitPreset(request, "");
     EXPECT_LE(fit.layouts_measured, 4u);
     ASSERT_FALSE(fit.rows.empty());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../support/fit_request.h"
+#include "../support/lens_data.h"
 #include "planner/fit.h"
 #include "planner/lens_model.h"
 #include "planner/plan_view.h"
@@ -145,20 +146,9 @@ inline std::vector<std::string> With(std::vector<std::string> lines,
 inline const std::vector<std::string> kThreeRows = {
     "h-angle=360", "h-stopover-cnt=8", "v-l-angle=-30", "v-h-angle=30", "v-stopover-cnt=3"};
 
-inline LensData SensorData(double focal, Projection projection = Projection::kRectilinear,
-                           double w = 36, double h = 24, bool portrait = false) {
-    LensData data;
-    data.focal_mm = focal;
-    data.sensor_width_mm = w;
-    data.sensor_height_mm = h;
-    data.projection = projection;
-    data.portrait = portrait;
-    return data;
-}
-
 inline tarvix_planner::Lens LensOf(double focal, Projection projection = Projection::kRectilinear,
                                    double w = 36, double h = 24) {
-    return tarvix_planner::Lens(SensorData(focal, projection, w, h));
+    return tarvix_planner::Lens(tarvix_test::Data(projection, focal, false, w, h));
 }
 
 inline std::vector<std::string> LinesOfFit(const FitRequest& request, const FitResult& fit,
