@@ -196,7 +196,7 @@ using Modelled = std::map<LayoutKey, Layout>;
 bool GrowByModel(const Lens& lens, const Frame& f, Layout* layout, Modelled* modelled) {
     std::vector<LayoutKey> passed;
     bool holds = false;
-    for (std::uint32_t round = 0; round < kMostModelRounds && !holds; ++round) {
+    for (std::uint32_t round = 0; round < kMostModelRounds; ++round) {
         const auto known = modelled->find(KeyOf(*layout));
         if (known != modelled->end()) {
             *layout = known->second;

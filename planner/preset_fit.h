@@ -9,14 +9,14 @@
 // model allows and one more, with and without pole frames and staggering, is first grown by
 // the frames' edges alone (RowReach, footprint.h; with pole frames only where a pole's frame
 // can overlap the end rows as asked): rows whose edges overlap too little stand nearer, down
-// to evenly, and then take a row more. Such layouts soon stand alike, and each is grown once. They are then checked, from the fewest shots up, as the grid's fit checks its
-// grid (fit.h): on its frames, by the coverage engine, over the whole sphere, its overlaps
-// measured as the summary measures them. A row with a hole or too little overlap takes a column
-// more; holes over a pole move the end rows toward it; rows that overlap too little stand
-// nearer or take a row more, and the edges grow it again. Layouts of more shots than one that
-// held are not checked, so that a long lens's few thousand frames are searched once or twice.
-// The preset is the checked layout of the fewest frames, of the larger overlap between rows
-// among those checked.
+// to evenly, and then take a row more. Such layouts soon stand alike, and each is grown once. They
+// are then checked, from the fewest shots up, as the grid's fit checks its grid (fit.h): on its
+// frames, by the coverage engine, over the whole sphere, its overlaps measured as the summary
+// measures them. A row with a hole or too little overlap takes a column more; holes over a pole
+// move the end rows toward it; rows that overlap too little stand nearer or take a row more, and
+// the edges grow it again. Layouts of more shots than one that held are not checked, so that a long
+// lens's few thousand frames are searched once or twice. The preset is the checked layout of the
+// fewest frames, of the larger overlap between rows among those checked.
 #ifndef TARVIX_PLANNER_PRESET_FIT_H
 #define TARVIX_PLANNER_PRESET_FIT_H
 
