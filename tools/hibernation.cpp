@@ -70,6 +70,13 @@ std::string HashOfBytes(const std::string& bytes) {
     return Printf("fnv1a64:%016llx", static_cast<unsigned long long>(hash));
 }
 
+std::string HashOfPreset(const tarvix_planner::Preset& preset) {
+    std::string text = preset.name + "\n";
+    for (const tarvix_planner::PresetPlace& place : preset.places)
+        text += Printf("%.17g %.17g\n", place.yaw, place.pitch);
+    return HashOfBytes(text);
+}
+
 std::string RenderHibernation(const Hibernation& h) {
     std::string text = std::string(kTitle) + "\n";
     AddLine(text, "configuration", h.plan.configuration);
@@ -79,6 +86,12 @@ std::string RenderHibernation(const Hibernation& h) {
     AddLine(text, "script", h.plan.script);
     AddLine(text, "script-hash", h.plan.script_hash);
     for (const std::string& variable : h.plan.variables) AddLine(text, "var", variable);
+    // A grid's plan writes no preset lines, as the files before presets were.
+    if (!h.plan.preset.empty()) {
+        AddLine(text, "preset", h.plan.preset);
+        AddLine(text, "preset-name", h.plan.preset_name);
+        AddLine(text, "preset-hash", h.plan.preset_hash);
+    }
     AddLine(text, "resume-shot", std::to_string(h.resume_shot));
     AddLine(text, "last-shot", std::to_string(h.last_shot));
     return text;
@@ -116,6 +129,12 @@ Hibernation ParseHibernation(const std::string& path, const std::string& text) {
             h.plan.script_hash = value;
         else if (key == "var")
             h.plan.variables.push_back(value);
+        else if (key == "preset")
+            h.plan.preset = value;
+        else if (key == "preset-name")
+            h.plan.preset_name = value;
+        else if (key == "preset-hash")
+            h.plan.preset_hash = value;
         else if (key == "resume-shot") {
             if (!ReadCount(value, h.resume_shot) || h.resume_shot == 0)
                 throw refuse(line.number, "the resume shot is no shot number");
@@ -141,6 +160,15 @@ std::string PlanDifference(const PlanIdentity& saved, const PlanIdentity& now) {
     if (saved.script != now.script) return "it is of another --script";
     if (saved.script_hash != now.script_hash) return "the script file was changed since";
     if (saved.variables != now.variables) return "it was made with other --var values";
+    if (saved.preset != now.preset)
+        return saved.preset.empty()
+                   ? std::string("it is of the configuration's grid, not of a --preset")
+                   : "it is of the preset file '" + Printable(saved.preset) + "'";
+    if (saved.preset_name != now.preset_name)
+        return "it is of the preset '" + Printable(saved.preset_name) + "'";
+    if (saved.preset_hash != now.preset_hash)
+        return "the preset '" + Printable(saved.preset_name) + "' of '" + Printable(saved.preset) +
+               "' was changed since";
     return {};
 }
 
