@@ -675,6 +675,34 @@ TEST_F(ToolRun, AResumeOfAChangedConfigurationIsRefused) {
     EXPECT_TRUE(Presses(ReadRecord(Path("record.txt"))).empty());
 }
 
+// Quickshot rows resumed on a head freshly started: each image taken as the pan passes its
+// planned place in its row's direction (polled, so at most a poll's travel beyond it), each
+// row begun where the whole plan begins it.
+TEST_F(ToolRun, ResumedQuickshotRowsAreShotWhereThePlanHasThem) {
+    std::vector<std::string> settings = kSmallPlan;
+    settings.insert(settings.end(), {"quickshot=true", "trigger-time=0.01", "v-stopover-cnt=3"});
+    const std::string config = Config(settings, "shoot.cfg");
+    const std::vector<PlannedShot> planned = Planned(config);
+    ASSERT_EQ(planned.size(), 9u);
+    auto sim = Simulator({"--speed", "360"});
+    const Result run = Run({"run", config, "--head", sim->Line(), "--pan-speed", "360",
+                            "--tilt-speed", "360", "--from-shot", "5"});
+    sim->Finish();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("resuming at shot 4"));
+    const std::vector<ShutterEvent> presses = Presses(ReadRecord(Path("record.txt")));
+    ASSERT_EQ(presses.size(), 6u);
+    for (std::size_t i = 0; i < presses.size(); ++i) {
+        const PlannedShot& shot = planned[3 + i];
+        SCOPED_TRACE("shot " + std::to_string(shot.number));
+        // The plan's second row sweeps back from 360, its third forth from 0.
+        const double beyond = i < 3 ? shot.pan - presses[i].pan : presses[i].pan - shot.pan;
+        EXPECT_GE(beyond, -0.05) << "at pan " << presses[i].pan << ", planned " << shot.pan;
+        EXPECT_LE(beyond, 40) << "at pan " << presses[i].pan << ", planned " << shot.pan;
+        EXPECT_NEAR(presses[i].tilt, shot.tilt, 0.01);
+    }
+}
+
 // A preset of the shipped file is shot at the places `plan --preset` lists; a run broken off
 // goes on from its hibernation data only with that preset as it was.
 TEST_F(ToolRun, APresetIsShotWholeAndResumedOnlyWithTheSamePreset) {
