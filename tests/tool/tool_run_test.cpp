@@ -714,6 +714,11 @@ TEST_F(ToolRun, APresetIsShotWholeAndResumedOnlyWithTheSamePreset) {
                                              "Fisheye 4@0 + Z + N"};
     const std::vector<PlannedShot> planned = Planned(config, preset);
     ASSERT_EQ(planned.size(), 6u);
+    // A script runs as it is: a preset beside it is refused before any port is opened.
+    const Result both = Run({"run", "--script", Path("plan.script"), "--preset", presets, "--head",
+                             Path("no-such-port")});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_THAT(both.err, HasSubstr("--preset: give it or --script, not both"));
     {
         auto sim = Simulator();
         const Result run = Run(RunArgs(config, *sim, preset));
