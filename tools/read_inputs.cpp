@@ -61,7 +61,7 @@ PreparedEdit PrepareConfigFileEdit(const std::string& path,
 
 std::unique_ptr<tarvix_planner::Lens> LensOverStored(const std::string& config_path,
                                                      const std::string& config_text,
-                                                     const LensText& command_line,
+                                                     const tarvix_inputs::LensText& command_line,
                                                      const std::vector<bool>& given) {
     using tarvix_planner::Lens;
     const StoredLens stored =

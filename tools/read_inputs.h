@@ -39,7 +39,7 @@ void LoadHeadFiles(const std::string& config_path, const std::string& assembly_p
 // A stored lens that does not read is refused, naming the file.
 std::unique_ptr<tarvix_planner::Lens> LensOverStored(const std::string& config_path,
                                                      const std::string& config_text,
-                                                     const LensText& command_line,
+                                                     const tarvix_inputs::LensText& command_line,
                                                      const std::vector<bool>& given);
 
 // PrepareConfigEdit of the configuration file at `path`, or of none where nothing stands
