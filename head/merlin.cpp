@@ -218,10 +218,12 @@ std::string MerlinHead::Command(char letter, Axis axis, std::string_view paramet
     std::string command = std::string(":") + letter + AxisDigit(axis) + std::string(parameters);
     std::string last;
     bool initialised = false;
-    for (int attempt = 1; attempt <= timing_.tries; ++attempt) {
+    const int tries = silent_ ? 1 : timing_.tries;
+    for (int attempt = 1; attempt <= tries; ++attempt) {
         DrainLine(line_);
         line_.Write(command + '\r');
         const Answer answer = ReadAnswer(line_, clock_, timing_.answer_timeout);
+        silent_ = answer.kind == Answer::Kind::kNone;
         switch (answer.kind) {
         case Answer::Kind::kData:
             if (HasAnswerShape(letter, answer.data)) return answer.data;
@@ -237,7 +239,7 @@ std::string MerlinHead::Command(char letter, Axis axis, std::string_view paramet
             last = "!" + std::to_string(answer.code) + " (" +
                    std::string(MerlinErrorMeaning(answer.code)) + ")";
             if (IsGarbledCommand(answer.code)) break;
-            if (answer.code == 2 && NeedsStandingAxis(letter) && attempt < timing_.tries) {
+            if (answer.code == 2 && NeedsStandingAxis(letter) && attempt < tries) {
                 WaitUntilStill(axis);
                 break;
             }
@@ -251,7 +253,8 @@ std::string MerlinHead::Command(char letter, Axis axis, std::string_view paramet
         }
     }
     throw HeadFailure("the head gave no good answer to " + command + " in " +
-                      std::to_string(timing_.tries) + " tries; the last: " + last);
+                      std::to_string(tries) + (tries == 1 ? " try" : " tries") +
+                      "; the last: " + last);
 }
 
 void MerlinHead::WaitUntilStill(Axis axis) {

@@ -34,7 +34,11 @@ double MerlinDegreesOf(std::uint32_t position, std::uint32_t counts_per_turn);
 std::string_view MerlinErrorMeaning(int code);
 
 // How the driver waits on the line. The defaults are the protocol's: an answer within a
-// second, three tries.
+// second, three tries. Once a command has gone unanswered through all its tries, the head is
+// taken for silent and each later command has one try only, until an answer comes: the stops
+// and the release's let-go that follow a failure are still sent, but a dead line ends the run
+// within one answer's time each rather than three (at the defaults, 3 s for the failed command
+// and 1 s for each of the three commands that stop the head: 6 s in all, not 12).
 struct MerlinTiming {
     std::chrono::milliseconds answer_timeout{1000};
     int tries = 3;
@@ -85,6 +89,7 @@ class MerlinHead : public Head {
     Transport& line_;
     Clock& clock_;
     MerlinTiming timing_;
+    bool silent_ = false; // the last command went unanswered through all its tries
     AxisFacts pan_;
     AxisFacts tilt_;
 };

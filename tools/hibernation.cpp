@@ -56,6 +56,34 @@ void AddLine(std::string& text, const char* key, const std::string& value) {
     text += std::string(key) + "=" + Escaped(value) + "\n";
 }
 
+// A key of the plan's identity: one value (`text`) or one a line, in order (`list`).
+struct IdentityKey {
+    const char* key;
+    std::string PlanIdentity::*text;
+    std::vector<std::string> PlanIdentity::*list;
+    bool only_given; // written only when not empty, as files written before the key were
+};
+
+// In the order the file gives them.
+constexpr IdentityKey kIdentityKeys[] = {
+    {"configuration", &PlanIdentity::configuration, nullptr, false},
+    {"configuration-hash", &PlanIdentity::configuration_hash, nullptr, false},
+    {"set", nullptr, &PlanIdentity::settings, false},
+    {"assembly", &PlanIdentity::assembly, nullptr, false},
+    {"script", &PlanIdentity::script, nullptr, false},
+    {"script-hash", &PlanIdentity::script_hash, nullptr, false},
+    {"var", nullptr, &PlanIdentity::variables, false},
+    {"preset", &PlanIdentity::preset, nullptr, true},
+    {"preset-name", &PlanIdentity::preset_name, nullptr, true},
+    {"preset-hash", &PlanIdentity::preset_hash, nullptr, true},
+};
+
+const IdentityKey* IdentityKeyOf(const std::string& key) {
+    for (const IdentityKey& row : kIdentityKeys)
+        if (key == row.key) return &row;
+    return nullptr;
+}
+
 bool ReadCount(const std::string& value, std::uint64_t& count) {
     if (value.empty() || value.size() > 19 ||
         value.find_first_not_of("0123456789") != std::string::npos)
@@ -72,15 +100,22 @@ std::string HashOfBytes(const std::string& bytes) {
     return Printf("fnv1a64:%016llx", static_cast<unsigned long long>(hash));
 }
 
+std::string HashOfPreset(const tarvix_planner::Preset& preset) {
+    std::string text = preset.name + "\n";
+    for (const tarvix_planner::PresetPlace& place : preset.places)
+        text += Printf("%.17g %.17g\n", place.yaw, place.pitch);
+    return HashOfBytes(text);
+}
+
 std::string RenderHibernation(const Hibernation& h) {
     std::string text = std::string(kTitle) + "\n";
-    AddLine(text, "configuration", h.plan.configuration);
-    AddLine(text, "configuration-hash", h.plan.configuration_hash);
-    for (const std::string& setting : h.plan.settings) AddLine(text, "set", setting);
-    AddLine(text, "assembly", h.plan.assembly);
-    AddLine(text, "script", h.plan.script);
-    AddLine(text, "script-hash", h.plan.script_hash);
-    for (const std::string& variable : h.plan.variables) AddLine(text, "var", variable);
+    for (const IdentityKey& row : kIdentityKeys) {
+        if (row.list != nullptr) {
+            for (const std::string& value : h.plan.*row.list) AddLine(text, row.key, value);
+        } else if (!row.only_given || !(h.plan.*row.text).empty()) {
+            AddLine(text, row.key, h.plan.*row.text);
+        }
+    }
     AddLine(text, "resume-shot", std::to_string(h.resume_shot));
     AddLine(text, "last-shot", std::to_string(h.last_shot));
     return text;
@@ -104,21 +139,12 @@ Hibernation ParseHibernation(const std::string& path, const std::string& text) {
         if (equals == std::string::npos || !Unescaped(line.text.substr(equals + 1), value))
             throw refuse(line.number, "a line of another form");
         const std::string key = line.text.substr(0, equals);
-        if (key == "configuration")
-            h.plan.configuration = value;
-        else if (key == "configuration-hash")
-            h.plan.configuration_hash = value;
-        else if (key == "set")
-            h.plan.settings.push_back(value);
-        else if (key == "assembly")
-            h.plan.assembly = value;
-        else if (key == "script")
-            h.plan.script = value;
-        else if (key == "script-hash")
-            h.plan.script_hash = value;
-        else if (key == "var")
-            h.plan.variables.push_back(value);
-        else if (key == "resume-shot") {
+        if (const IdentityKey* row = IdentityKeyOf(key)) {
+            if (row->list != nullptr)
+                (h.plan.*row->list).push_back(value);
+            else
+                h.plan.*row->text = value;
+        } else if (key == "resume-shot") {
             if (!ReadCount(value, h.resume_shot) || h.resume_shot == 0)
                 throw refuse(line.number, "the resume shot is no shot number");
             resume_seen = true;
@@ -143,6 +169,15 @@ std::string PlanDifference(const PlanIdentity& saved, const PlanIdentity& now) {
     if (saved.script != now.script) return "it is of another --script";
     if (saved.script_hash != now.script_hash) return "the script file was changed since";
     if (saved.variables != now.variables) return "it was made with other --var values";
+    if (saved.preset != now.preset)
+        return saved.preset.empty()
+                   ? std::string("it is of the configuration's grid, not of a --preset")
+                   : "it is of the preset file '" + Printable(saved.preset) + "'";
+    if (saved.preset_name != now.preset_name)
+        return "it is of the preset '" + Printable(saved.preset_name) + "'";
+    if (saved.preset_hash != now.preset_hash)
+        return "the preset '" + Printable(saved.preset_name) + "' of '" + Printable(saved.preset) +
+               "' was changed since";
     return {};
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "planner/preset.h"
+
 namespace tarvix_tool {
 
 // Everything that shapes the plan a run shoots.
@@ -24,6 +26,9 @@ struct PlanIdentity {
     std::string script;                // --script, "" for a plan of the configuration
     std::string script_hash;
     std::vector<std::string> variables; // --var, in order
+    std::string preset;                 // --preset, "" for the configuration's grid
+    std::string preset_name;            // the preset's whole name, as its file gives it
+    std::string preset_hash;            // of the preset's name and places (HashOfPreset)
 };
 
 struct Hibernation {
@@ -34,6 +39,10 @@ struct Hibernation {
 
 // "fnv1a64:" and sixteen hex digits of `bytes`.
 std::string HashOfBytes(const std::string& bytes);
+
+// HashOfBytes of the preset's name and its places in all their digits: what its plan is made
+// of, so that another preset of its file, or its tooltip, may change and a resume still go on.
+std::string HashOfPreset(const tarvix_planner::Preset& preset);
 
 std::string RenderHibernation(const Hibernation& hibernation);
 // Throws Refusal naming `path` and the line for a text that is no hibernation data.

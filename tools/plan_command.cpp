@@ -153,23 +153,10 @@ struct Camera {
 };
 
 // The lens of the command line over the one stored in the configuration, which is read only
-// where an output or --check uses the lens; none when neither gives one.
+// where an output or --check uses the lens.
 std::unique_ptr<Lens> LensOf(const PlanOptions& o, const std::string& config_text) {
     const bool used = AnyAsked(o, UsesLens) || o.check;
-    const StoredLens stored =
-        o.config.empty() || !used ? StoredLens() : ReadStoredLens(o.config, config_text, Printed());
-    if (stored.empty())
-        return o.camera.Given() ? std::make_unique<Lens>(ReadLensText(o.camera)) : nullptr;
-    const LensText lens = LensOver(stored, o.camera, o.lens_given, o.config, Printed());
-    if (!lens.Given()) return nullptr;
-    try {
-        return std::make_unique<Lens>(ReadLensText(lens));
-    } catch (const Refusal& e) {
-        const bool options =
-            std::find(o.lens_given.begin(), o.lens_given.end(), true) != o.lens_given.end();
-        throw Refusal(o.config + ": the lens stored there" +
-                      (options ? " with the lens options given: " : ": ") + e.what());
-    }
+    return LensOverStored(used ? o.config : std::string(), config_text, o.camera, o.lens_given);
 }
 
 Camera CameraOf(const PlanOptions& o, const std::string& config_text) {

@@ -1,6 +1,9 @@
 #include "tools/read_inputs.h"
 
+#include <algorithm>
+
 #include "inputs/preset_file.h"
+#include "inputs/stored_lens.h"
 #include "planner/plan_making.h"
 #include "tools/files.h"
 #include "tools/messages.h"
@@ -54,6 +57,26 @@ PreparedEdit PrepareConfigFileEdit(const std::string& path,
     if (NothingAt(path)) return PrepareConfigEdit(path, nullptr, settings, origin, Printed());
     const std::string existing = ReadFile(path, "configuration");
     return PrepareConfigEdit(path, &existing, settings, origin, Printed());
+}
+
+std::unique_ptr<tarvix_planner::Lens> LensOverStored(const std::string& config_path,
+                                                     const std::string& config_text,
+                                                     const tarvix_inputs::LensText& command_line,
+                                                     const std::vector<bool>& given) {
+    using tarvix_planner::Lens;
+    const StoredLens stored =
+        config_path.empty() ? StoredLens() : ReadStoredLens(config_path, config_text, Printed());
+    if (stored.empty())
+        return command_line.Given() ? std::make_unique<Lens>(ReadLensText(command_line)) : nullptr;
+    const LensText lens = LensOver(stored, command_line, given, config_path, Printed());
+    if (!lens.Given()) return nullptr;
+    try {
+        return std::make_unique<Lens>(ReadLensText(lens));
+    } catch (const Refusal& e) {
+        const bool options = std::find(given.begin(), given.end(), true) != given.end();
+        throw Refusal(config_path + ": the lens stored there" +
+                      (options ? " with the lens options given: " : ": ") + e.what());
+    }
 }
 
 } // namespace tarvix_tool

@@ -3,6 +3,7 @@
 #ifndef TARVIX_TOOL_READ_INPUTS_H
 #define TARVIX_TOOL_READ_INPUTS_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 
 #include "inputs/config_edit.h"
 #include "inputs/key_files.h"
+#include "inputs/lens_text.h"
+#include "planner/lens_model.h"
 #include "planner/preset.h"
 
 namespace tarvix_tool {
@@ -29,6 +32,15 @@ std::vector<tarvix_planner::Preset> LoadPresetFile(const std::string& path);
 // names that cannot be read is only warned about: no plan reads the lens.
 void LoadHeadFiles(const std::string& config_path, const std::string& assembly_path,
                    const std::string& lens_path, CTarvixConfig& config);
+
+// The lens of the command line over the one stored in the configuration file `config_path`
+// (whose text is `config_text`; "" for none), as LensOver takes it; none when neither gives
+// one. `given` flags the stored keys whose options the command line gives (GivenLensOptions).
+// A stored lens that does not read is refused, naming the file.
+std::unique_ptr<tarvix_planner::Lens> LensOverStored(const std::string& config_path,
+                                                     const std::string& config_text,
+                                                     const tarvix_inputs::LensText& command_line,
+                                                     const std::vector<bool>& given);
 
 // PrepareConfigEdit of the configuration file at `path`, or of none where nothing stands
 // there. Writes nothing: the caller's output is its last step, so that nothing can fail once

@@ -29,6 +29,7 @@
 #include "inputs/memory_streams.h"
 #include "inputs/text_lines.h"
 #include "planner/plan_making.h"
+#include "planner/plan_pipeline.h"
 #include "planner/render/papywizard.h"
 #include "tools/commands.h"
 #include "tools/files.h"
@@ -37,6 +38,7 @@
 #include "tools/lens_options.h"
 #include "tools/messages.h"
 #include "tools/options.h"
+#include "tools/preset_command.h"
 #include "tools/read_inputs.h"
 #include "tools/script_lines.h"
 
@@ -61,6 +63,8 @@ struct RunOptions {
     std::uint32_t from_shot = 0;
     bool resume = false;
     LensOptions camera;
+    std::vector<bool> lens_given; // by row of StoredLensKeys: its option is on the command line
+    PresetChoice preset;
     std::string head;
     std::string protocol = "merlin";
     std::string script;
@@ -155,6 +159,8 @@ std::string ResumeCommand(const RunOptions& o, std::uint64_t shot) {
     add("--lens", o.lens);
     for (const std::string& setting : o.settings) add("--set", setting);
     add("--script", o.script);
+    add("--preset", o.preset.file);
+    add("--preset-name", o.preset.name);
     add("--as-shot", o.as_shot);
     for (const std::string& variable : o.variables) add("--var", variable);
     if (o.counts_per_turn > 0) add("--counts-per-turn", std::to_string(o.counts_per_turn));
@@ -201,6 +207,7 @@ struct Shoot {
     PlanViews views;
     std::vector<unsigned> op_lines; // of a script file, by op
     std::unique_ptr<Lens> lens;
+    std::string preset;              // the name of the preset planned; none for a grid or a script
     std::vector<TakenImage> earlier; // of the as-shot file, taken before the resume
     // Read by this run, and so written back as an edit; any other file it read is never
     // replaced.
@@ -313,6 +320,27 @@ std::string PlainNameBeside(const std::string& config, const char* key, const st
     return BesideFile(config, name);
 }
 
+// The plan of the configuration (or of its preset) as `tarvix plan` makes it, resumed at
+// `from_shot`.
+void MakeRunPlan(const RunOptions& o, const Preset* preset, std::uint32_t from_shot, Shoot& shoot) {
+    PlanRequest request;
+    request.configuration = o.config;
+    request.preset = preset;
+    request.from_shot = from_shot;
+    request.coverage = false; // the as-shot header measures the whole plan's own
+    request.run_times = false;
+    MadePlan made = MakePlan(*shoot.config, shoot.plan, request,
+                             [](const std::string& note) { PrintNote(note); });
+    shoot.views = std::move(made.views);
+    shoot.preset = made.preset;
+}
+
+void IdentifyPreset(const RunOptions& o, const Preset& preset, PlanIdentity& identity) {
+    identity.preset = o.preset.file;
+    identity.preset_name = preset.name;
+    identity.preset_hash = HashOfPreset(preset);
+}
+
 Shoot PrepareShoot(const RunOptions& o) {
     Shoot shoot;
     // Without a file, a new configuration as every other command makes one.
@@ -323,28 +351,34 @@ Shoot PrepareShoot(const RunOptions& o) {
     for (const std::string& setting : o.settings)
         ApplySetting(*shoot.config, setting, "--set", shoot.log, Printed());
     LoadHeadFiles(o.config, o.assembly, o.lens, *shoot.config);
-    if (o.camera.Given()) shoot.lens = std::make_unique<Lens>(ReadLensText(o.camera));
+    // The lens serves the as-shot file's header only.
+    shoot.lens = LensOverStored(o.as_shot.empty() ? std::string() : o.config, config_text, o.camera,
+                                o.lens_given);
+    const std::unique_ptr<Preset> preset = ChosenPreset(o.preset);
 
     shoot.identity.configuration = o.config;
     shoot.identity.configuration_hash = o.config.empty() ? "" : HashOfBytes(config_text);
     shoot.identity.settings = o.settings;
     shoot.identity.assembly = o.assembly;
+    if (preset) IdentifyPreset(o, *preset, shoot.identity);
     const std::string hibernate_file = TextOf(shoot.config->hibernatefile);
     if (!hibernate_file.empty())
         shoot.hibernation_path = PlainNameBeside(o.config, "hibernatefile", hibernate_file);
 
+    std::uint32_t from_shot = o.from_shot;
     if (!o.script.empty()) {
         LoadScriptFile(o, shoot);
+        // Refused by the script's own lines, before a resume renumbers its ops.
+        RefuseOpsTheHeadCannotDo(o, shoot);
+        if (const std::uint32_t resumed = ResumeShot(o, shoot)) from_shot = resumed;
+        std::string why_earlier;
+        shoot.views = ViewAndResume(shoot.plan, *shoot.config, from_shot, &why_earlier);
+        if (!why_earlier.empty()) PrintNote(why_earlier);
     } else {
-        for (const std::string& note : GeneratePlan(*shoot.config, shoot.plan, o.from_shot > 0))
-            PrintNote(note);
+        if (const std::uint32_t resumed = ResumeShot(o, shoot)) from_shot = resumed;
+        MakeRunPlan(o, preset.get(), from_shot, shoot);
+        RefuseOpsTheHeadCannotDo(o, shoot);
     }
-    RefuseOpsTheHeadCannotDo(o, shoot);
-    std::uint32_t from_shot = o.from_shot;
-    if (const std::uint32_t resumed = ResumeShot(o, shoot)) from_shot = resumed;
-    std::string why_earlier;
-    shoot.views = ViewAndResume(shoot.plan, *shoot.config, from_shot, &why_earlier);
-    if (!why_earlier.empty()) PrintNote(why_earlier);
     if (shoot.views.run().shots == 0) PrintNote("the plan takes no shot");
     shoot.as_shot_read = !o.as_shot.empty() && shoot.views.resumed_at > 0 && !NothingAt(o.as_shot);
     shoot.earlier = EarlierImages(o, shoot.views.resumed_at);
@@ -404,6 +438,7 @@ class RunReport : public tarvix_head::RunObserver {
           start_wall_(std::chrono::system_clock::now()), start_clock_(clock.Now()) {
         origin_.papywizard.title = PlanTitle(o.config, 0);
         origin_.papywizard.exposure = ExposureOf(*shoot.config);
+        origin_.papywizard.preset = shoot.preset;
         origin_.start_time = LocalTime(start_wall_, "%Y-%m-%d_%Hh%Mm%Ss");
         origin_.view = &shoot.views.whole;
         origin_.lens = shoot.lens.get();
@@ -601,6 +636,8 @@ void CheckOptions(const RunOptions& o) {
         throw Refusal("--protocol: '" + o.protocol + "' is no protocol tarvix speaks (merlin)");
     if (!o.variables.empty() && o.script.empty())
         throw Refusal("--var: give it with --script, for the script's expressions");
+    if (!o.preset.file.empty() && !o.script.empty())
+        throw Refusal("--preset: give it or --script, not both (a script is run as it is)");
     if (o.resume && o.from_shot > 0) throw Refusal("--resume: give it or --from-shot, not both");
     CheckDriveSpeeds(o.speeds);
     if (o.dry_run && !o.head.empty())
@@ -744,6 +781,7 @@ void AddRunCommand(CLI::App& app, int& status) {
     AddPlanningInputs(run, options->assembly, options->lens, options->settings);
     run->add_option("--script", options->script,
                     "Run this operation script file instead of the configuration's plan");
+    AddPresetOptions(run, options->preset);
     AddRepeatable(run, "--var", options->variables,
                   "With --script: a variable NAME=VALUE for its expressions (one a use; "
                   "repeatable)");
@@ -775,7 +813,10 @@ void AddRunCommand(CLI::App& app, int& status) {
                     "Speed of the tilt drive in degrees per second")
         ->transform(RealNumber());
     AddLensOptions(run, options->camera, false);
-    run->callback([options, &status] { status = RunOnHead(*options); });
+    run->callback([run, options, &status] {
+        options->lens_given = GivenLensOptions(*run);
+        status = RunOnHead(*options);
+    });
 }
 
 } // namespace tarvix_tool

@@ -87,6 +87,12 @@ const char* ModeOf(const PapywizardOrigin& origin) {
     return origin.preset.empty() ? "mosaic" : "preset";
 }
 
+// The line that names the preset of a preset's plan; none for a grid.
+std::string PresetOf(const PapywizardOrigin& origin) {
+    return origin.preset.empty() ? std::string()
+                                 : "    <preset name=\"" + XmlEscaped(origin.preset) + "\"/>\n";
+}
+
 // `extra` holds further lines of the element, indented as they go.
 std::string ShootingOf(const PapywizardOrigin& origin, const char* orientation,
                        const std::string& extra) {
@@ -112,8 +118,7 @@ std::string HeaderOf(const PlanView& view, const Lens& lens, const PapywizardOri
             "\" ratio=\"" + RatioOf(lens) + "\"/>\n    </camera>\n";
     text += Printf("    <lens type=\"%s\">\n      <focal>%s</focal>\n    </lens>\n",
                    RowOf(lens.projection()).papywizard, Number(lens.focal_mm()).c_str());
-    if (!origin.preset.empty())
-        return text + "    <preset name=\"" + XmlEscaped(origin.preset) + "\"/>\n  </header>\n";
+    if (!origin.preset.empty()) return text + PresetOf(origin) + "  </header>\n";
     return text + MosaicOf(view, coverage) + "  </header>\n";
 }
 
@@ -154,7 +159,8 @@ std::string RenderAsShot(const std::vector<TakenImage>& images, const AsShotOrig
         text += HeaderOf(*origin.view, *origin.lens, origin.papywizard, coverage, start);
     } else {
         text += GeneralOf(origin.papywizard.title) +
-                ShootingOf(origin.papywizard, "landscape", start) + "  </header>\n";
+                ShootingOf(origin.papywizard, "landscape", start) + PresetOf(origin.papywizard) +
+                "  </header>\n";
     }
     text += "  <shoot>\n";
     // Without the lens the camera's orientation is not known: as it stands, landscape.

@@ -4,8 +4,10 @@
 #include "head/merlin.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -286,6 +288,43 @@ TEST(MerlinHead, AnAxisNotInitialisedIsInitialisedOnce) {
     ScriptedLine stubborn(clock, Tries(":j1", {{"!4\r"}, {"!4\r"}, {"!4\r"}}));
     MerlinHead again(stubborn, clock);
     EXPECT_THROW(again.Command('j', Axis::kPan), HeadFailure);
+}
+
+// A head that fell silent costs one answer's time a command, not three, so that the stops after
+// a failure end a run on a dead line within a few seconds; one that answers again has the
+// protocol's tries again.
+TEST(MerlinHead, AfterASilentCommandEachCommandHasOneTryUntilTheHeadAnswers) {
+    FakeClock clock;
+    auto silent = std::make_shared<bool>(false);
+    ScriptedLine line(clock, [silent](const std::string& command) -> std::vector<std::string> {
+        if (*silent) return {};
+        return CommonHead(command);
+    });
+    MerlinHead head(line, clock);
+    line.written.clear();
+    *silent = true;
+    EXPECT_THROW(head.Shutter(true), HeadFailure);
+    EXPECT_EQ(clock.Now().count(), 3000);
+    for (const auto& stop : {std::function<void()>([&] { head.Stop(Axis::kPan); }),
+                             std::function<void()>([&] { head.Stop(Axis::kTilt); }),
+                             std::function<void()>([&] { head.Shutter(false); })}) {
+        try {
+            stop();
+            ADD_FAILURE() << "no failure";
+        } catch (const HeadFailure& failure) {
+            EXPECT_THAT(failure.what(), HasSubstr("in 1 try; the last: no answer within 1000 ms"));
+        }
+    }
+    EXPECT_THAT(line.written, ElementsAre(":O11", ":O11", ":O11", ":L1", ":L2", ":O10"));
+    EXPECT_EQ(clock.Now().count(), 6000);
+
+    // Back: one good answer, and the next silence has its three tries again.
+    *silent = false;
+    EXPECT_EQ(head.Command('j', Axis::kPan), "000080");
+    *silent = true;
+    line.written.clear();
+    EXPECT_THROW(head.Command('j', Axis::kPan), HeadFailure);
+    EXPECT_THAT(line.written, ElementsAre(":j1", ":j1", ":j1"));
 }
 
 } // namespace

@@ -104,9 +104,13 @@ class ToolRun : public Tool {
         return Path(name);
     }
 
-    std::vector<PlannedShot> Planned(const std::string& config) {
-        const Result plan =
-            Run({"plan", config, "-o", Path("plan.script"), "--positions", Path("plan.csv")});
+    // The shots `tarvix plan` lists for `config` with `extra` options.
+    std::vector<PlannedShot> Planned(const std::string& config,
+                                     const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"plan",        config,          "-o", Path("plan.script"),
+                                         "--positions", Path("plan.csv")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Result plan = Run(args);
         EXPECT_EQ(plan.status, 0) << plan.err;
         std::vector<PlannedShot> shots;
         std::istringstream lines(ReadAll(Path("plan.csv")));
@@ -525,27 +529,43 @@ TEST_F(ToolRun, AResumedRunsProgressKeepsTheWholePlansTileNumbers) {
     }
 }
 
-// With the lens, the as-shot file's header is the plan's own Papywizard header.
+// With the lens, given by its options or stored in the configuration, the as-shot file's
+// header is the plan's own Papywizard header.
 TEST_F(ToolRun, WithTheLensTheAsShotHeaderIsThePlans) {
-    const std::string config = Config(kSmallPlan, "shoot.cfg");
-    const std::vector<std::string> lens = {"--focal", "24", "--sensor", "36x24"};
-    std::vector<std::string> plan = {"plan",         config,          "-o", Path("plan.script"),
-                                     "--papywizard", Path("plan.xml")};
-    plan.insert(plan.end(), lens.begin(), lens.end());
-    ASSERT_EQ(Run(plan).status, 0);
-    std::vector<std::string> run = {"run", config, "--dry-run", "--as-shot", Path("as-shot.xml")};
-    run.insert(run.end(), lens.begin(), lens.end());
-    const Result shot = Run(run);
-    ASSERT_EQ(shot.status, 0) << shot.err;
-    const std::string planned = ReadAll(Path("plan.xml"));
-    const std::string taken = ReadAll(Path("as-shot.xml"));
-    for (const char* element : {"<camera>", "<lens ", "<mosaic>"}) {
-        const std::size_t from = planned.find(element);
-        ASSERT_NE(from, std::string::npos) << element;
-        const std::string part = planned.substr(from, planned.find("</", from) - from);
-        EXPECT_THAT(taken, HasSubstr(part));
+    const struct {
+        const char* name;
+        std::vector<std::string> stored;  // lens lines of the configuration
+        std::vector<std::string> options; // of both plan and run
+    } cases[] = {
+        {"options", {}, {"--focal", "24", "--sensor", "36x24"}},
+        {"stored", {"focal=24", "sensor=36x24", "orientation=portrait"}, {}},
+        {"stored under an option", {"focal=50", "sensor=36x24"}, {"--focal", "24"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> settings = kSmallPlan;
+        settings.insert(settings.end(), c.stored.begin(), c.stored.end());
+        const std::string config = Config(settings, "shoot.cfg");
+        std::vector<std::string> plan = {"plan",         config,          "-o", Path("plan.script"),
+                                         "--papywizard", Path("plan.xml")};
+        plan.insert(plan.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(Run(plan).status, 0);
+        std::vector<std::string> run = {"run", config, "--dry-run", "--as-shot",
+                                        Path("as-shot.xml")};
+        run.insert(run.end(), c.options.begin(), c.options.end());
+        const Result shot = Run(run);
+        ASSERT_EQ(shot.status, 0) << shot.err;
+        const std::string planned = ReadAll(Path("plan.xml"));
+        const std::string taken = ReadAll(Path("as-shot.xml"));
+        for (const char* element : {"<camera>", "<lens ", "<mosaic>", "<cameraOrientation>"}) {
+            const std::size_t from = planned.find(element);
+            ASSERT_NE(from, std::string::npos) << element;
+            const std::string part = planned.substr(from, planned.find("</", from) - from);
+            EXPECT_THAT(taken, HasSubstr(part));
+        }
+        EXPECT_THAT(taken, HasSubstr("<focal>24</focal>"));
+        EXPECT_EQ(Count(taken, "<pict "), 6u);
     }
-    EXPECT_EQ(Count(taken, "<pict "), 6u);
 }
 
 // The as-shot file is written by the safe-file rules: it never replaces a file the run reads,
@@ -653,6 +673,122 @@ TEST_F(ToolRun, AResumeOfAChangedConfigurationIsRefused) {
     EXPECT_EQ(resumed.status, 2);
     EXPECT_THAT(resumed.err, HasSubstr("the configuration was changed since"));
     EXPECT_TRUE(Presses(ReadRecord(Path("record.txt"))).empty());
+}
+
+// Quickshot rows resumed on a head freshly started: each image taken as the pan passes its
+// planned place in its row's direction (polled, so at most a poll's travel beyond it), each
+// row begun where the whole plan begins it.
+TEST_F(ToolRun, ResumedQuickshotRowsAreShotWhereThePlanHasThem) {
+    std::vector<std::string> settings = kSmallPlan;
+    settings.insert(settings.end(), {"quickshot=true", "trigger-time=0.01", "v-stopover-cnt=3"});
+    const std::string config = Config(settings, "shoot.cfg");
+    const std::vector<PlannedShot> planned = Planned(config);
+    ASSERT_EQ(planned.size(), 9u);
+    auto sim = Simulator({"--speed", "360"});
+    const Result run = Run({"run", config, "--head", sim->Line(), "--pan-speed", "360",
+                            "--tilt-speed", "360", "--from-shot", "5"});
+    sim->Finish();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("resuming at shot 4"));
+    const std::vector<ShutterEvent> presses = Presses(ReadRecord(Path("record.txt")));
+    ASSERT_EQ(presses.size(), 6u);
+    for (std::size_t i = 0; i < presses.size(); ++i) {
+        const PlannedShot& shot = planned[3 + i];
+        SCOPED_TRACE("shot " + std::to_string(shot.number));
+        // The plan's second row sweeps back from 360, its third forth from 0.
+        const double beyond = i < 3 ? shot.pan - presses[i].pan : presses[i].pan - shot.pan;
+        EXPECT_GE(beyond, -0.05) << "at pan " << presses[i].pan << ", planned " << shot.pan;
+        EXPECT_LE(beyond, 40) << "at pan " << presses[i].pan << ", planned " << shot.pan;
+        EXPECT_NEAR(presses[i].tilt, shot.tilt, 0.01);
+    }
+}
+
+// A preset of the shipped file is shot at the places `plan --preset` lists; a run broken off
+// goes on from its hibernation data only with that preset as it was.
+TEST_F(ToolRun, APresetIsShotWholeAndResumedOnlyWithTheSamePreset) {
+    const std::string config = Config(kSmallPlan, "shoot.cfg");
+    const std::string presets = Path("presets.xml");
+    const std::string original = ReadAll(kExamples + "presets.xml");
+    WriteAll(presets, original);
+    const std::vector<std::string> preset = {"--preset", presets, "--preset-name",
+                                             "Fisheye 4@0 + Z + N"};
+    const std::vector<PlannedShot> planned = Planned(config, preset);
+    ASSERT_EQ(planned.size(), 6u);
+    // A script runs as it is: a preset beside it is refused before any port is opened.
+    const Result both = Run({"run", "--script", Path("plan.script"), "--preset", presets, "--head",
+                             Path("no-such-port")});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_THAT(both.err, HasSubstr("--preset: give it or --script, not both"));
+    {
+        auto sim = Simulator();
+        const Result run = Run(RunArgs(config, *sim, preset));
+        sim->Finish();
+        ASSERT_EQ(run.status, 0) << run.err;
+        ExpectShotAsPlanned(ReadRecord(Path("record.txt")), planned);
+    }
+    // Broken off at the third shot.
+    std::vector<std::string> with_as_shot = preset;
+    with_as_shot.insert(with_as_shot.end(), {"--as-shot", Path("as-shot.xml")});
+    {
+        auto sim = Simulator({"--silent-at-shot", "3"});
+        const Result run = Run(RunArgs(config, *sim, with_as_shot, "300"));
+        sim->Finish();
+        ASSERT_EQ(run.status, 3) << run.err;
+        EXPECT_THAT(LastLine(run.err),
+                    MatchesRegex(".* --preset .*presets.xml --preset-name 'Fisheye 4@0 \\+ Z "
+                                 "\\+ N' .*--from-shot 3"));
+        EXPECT_EQ(HibernatedShot(), "3");
+    }
+    // The file with the first `what` after `after` turned into `with`.
+    const auto edited = [&original](const char* after, const std::string& what, const char* with) {
+        std::string text = original;
+        const std::size_t at = text.find(what, text.find(after));
+        EXPECT_NE(at, std::string::npos) << what;
+        return at == std::string::npos ? text : text.replace(at, what.size(), with);
+    };
+    // Resumed with another preset, a changed one, or none: each refused before anything moves.
+    const struct {
+        const char* name;
+        std::string file; // what the preset file holds for the resume
+        std::vector<std::string> options;
+        const char* said;
+    } refusals[] = {
+        {"another preset",
+         original,
+         {"--preset", presets, "--preset-name", "6@0 + Z + N"},
+         "are not of this run: it is of the preset 'Fisheye 4@0 + Z + N'"},
+        {"the preset changed", edited("Fisheye 4@0", "yaw=\"90.\"", "yaw=\"95.\""), preset,
+         "are not of this run: the preset 'Fisheye 4@0 + Z + N' of '"},
+        {"no preset", original, {}, "it is of the preset file '"},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.name);
+        WriteAll(presets, c.file);
+        std::vector<std::string> options = c.options;
+        options.push_back("--resume");
+        auto again = Simulator();
+        const Result resumed = Run(RunArgs(config, *again, options));
+        again->Finish();
+        EXPECT_EQ(resumed.status, 2) << resumed.err;
+        EXPECT_THAT(resumed.err, HasSubstr(c.said));
+        EXPECT_TRUE(Presses(ReadRecord(Path("record.txt"))).empty());
+        EXPECT_EQ(HibernatedShot(), "3");
+    }
+    // A change to another preset of the file leaves this one's plan, and its resume, as it was:
+    // the shots left, and one as-shot file of the whole preset.
+    WriteAll(presets, edited("Fisheye 3@0", "yaw=\"120.\"", "yaw=\"125.\""));
+    with_as_shot.push_back("--resume");
+    auto again = Simulator();
+    const Result resumed = Run(RunArgs(config, *again, with_as_shot));
+    again->Finish();
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    ExpectShotAsPlanned(ReadRecord(Path("record.txt")),
+                        std::vector<PlannedShot>(planned.begin() + 2, planned.end()));
+    EXPECT_TRUE(ReadAll(Path("tarvix.hib")).empty());
+    const std::string as_shot = ReadAll(Path("as-shot.xml"));
+    EXPECT_EQ(Count(as_shot, "<pict "), 6u);
+    EXPECT_THAT(as_shot, HasSubstr("<shooting mode=\"preset\">"));
+    EXPECT_THAT(as_shot, HasSubstr("<preset name=\"Fisheye 4@0 + Z + N\"/>"));
 }
 
 } // namespace
