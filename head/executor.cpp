@@ -204,19 +204,30 @@ class Run {
     }
 
     // The pan turns a full circle a row while the tilt goes by its span; each image is taken
-    // as the pan passes its place in its row's circle.
+    // as the pan passes its place in its row's circle. The protocol sets no drive's speed, so
+    // a tilt sent to its end at once would get there long before the pan's last turn: it is
+    // sent on to each image's tilt as the image before is taken, and to its end after the last.
     void Twister(std::size_t i, const OpEffect& effect) {
         LetGoBeforeMove();
         const std::size_t t = tile_of_op_[i];
         const Tile& tile = view_.tiles[t];
         Tell(i, tile.first_shot);
         const double turn = 360.0 * std::max(0, effect.rows);
+        const double tilt_end = tilt_.target + effect.degrees;
+        const std::uint64_t images = tarvix_planner::ShotsOf(tile);
+        const auto tilt_toward = [this, t, images, tilt_end](std::uint64_t next) {
+            Send(tilt_,
+                 next < images ? tarvix_planner::ShotOf(view_, t, next).tilt.degrees : tilt_end);
+        };
         Send(pan_, pan_.target + turn);
-        Send(tilt_, tilt_.target + effect.degrees);
-        SweepAlong(t, pan_, turn, [this, t, &tile](std::uint64_t k) {
-            const double row = tile.columns > 0 ? static_cast<double>(k / tile.columns) : 0;
-            return tarvix_planner::ShotOf(view_, t, k).pan.degrees + 360.0 * row;
-        });
+        tilt_toward(0);
+        SweepAlong(
+            t, pan_, turn,
+            [this, t, &tile](std::uint64_t k) {
+                const double row = tile.columns > 0 ? static_cast<double>(k / tile.columns) : 0;
+                return tarvix_planner::ShotOf(view_, t, k).pan.degrees + 360.0 * row;
+            },
+            tilt_toward);
     }
 
   private:
@@ -412,9 +423,11 @@ class Run {
     }
 
     // Follows `drive` along a sweep of `span` degrees and takes image k of tile t as it
-    // reaches angle_of(k); then waits for the other drive of a twister, and the ends.
+    // reaches angle_of(k), then calls taken(k + 1) when given; then waits for the other drive
+    // of a twister, and the ends.
     void SweepAlong(std::size_t t, Drive& drive, double span,
-                    const std::function<double(std::uint64_t)>& angle_of) {
+                    const std::function<double(std::uint64_t)>& angle_of,
+                    const std::function<void(std::uint64_t)>& taken = nullptr) {
         const milliseconds started = clock_.Now();
         const Tile& tile = view_.tiles[t];
         const std::uint64_t images = tarvix_planner::ShotsOf(tile);
@@ -439,6 +452,7 @@ class Run {
                     head_.PositionOf(drive.axis == Axis::kPan ? Axis::kTilt : Axis::kPan);
                 let_go = shot.at + hold;
                 Taken(shot);
+                if (taken) taken(k + 1);
             }
             if (shutter_pressed_ && clock_.Now() >= let_go) LetGo();
             if (!moving) break;

@@ -599,6 +599,8 @@ TEST(Executor, TwisterTakesEachRowRoundAFullCircleOfPanWhileTheTiltClimbs) {
         if (k > 0) {
             EXPECT_GE(shot.tilt, rig.recorder.shots[k - 1].tilt) << "the tilt climbs";
         }
+        // At the image's own tilt, not ahead of it at the span's end.
+        EXPECT_NEAR(shot.tilt, shot.planned_tilt.degrees, 1.5 + kArrivalTolerance) << k;
     }
 }
 
