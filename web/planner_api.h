@@ -38,6 +38,9 @@ struct PlanInput {
     LensInput lens;
     std::string pan_speed, tilt_speed, from_shot; // empty: not given
     std::string images = tarvix_planner::kDefaultImagePattern, first_image = "1";
+    // As --preset and --preset-name: the preset planned in place of the grid.
+    KeyText preset_file;
+    std::string preset_name;
 };
 
 struct Said {
@@ -88,6 +91,24 @@ struct FitOutput {
 
 FitOutput FitGrid(const FitInput& input);
 
+// As `tarvix preset list FILE`: each preset of the file, for the page to offer by its name.
+struct PresetEntry {
+    std::string name, tooltip;
+    std::size_t pictures = 0;
+};
+// Throws Refusal, as the tool's plan refuses the file, for one it cannot read.
+std::vector<PresetEntry> PresetsOf(const KeyText& file);
+
+// As `tarvix fit LENS --overlap X --preset-out FILE --preset-name NAME`: the file it writes, and
+// its line on standard error after "tarvix: FILE: ".
+struct PresetFitOutput {
+    std::string xml;
+    std::string name;   // of the preset
+    std::string report; // as PresetFitReport says it
+    unsigned long long shots = 0;
+};
+PresetFitOutput FitSphericalPreset(const FitInput& input, const std::string& name);
+
 // What the page builds its choices and downloads from: the planner's own tables, and the values
 // a request leaves out.
 struct ProjectionChoice {
@@ -103,6 +124,7 @@ struct PageTables {
     std::vector<ProjectionChoice> projections;
     std::vector<OutputChoice> outputs;     // beside the script and the configuration
     std::string script_label, script_file; // of the plan's operation script
+    std::string preset_label, preset_file; // of a fitted spherical preset
     std::vector<std::pair<std::string, std::string>> defaults; // of the requests' keys
     std::size_t largest_upload = 0;                            // bytes, as the tool reads
 };
