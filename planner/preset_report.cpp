@@ -14,10 +14,8 @@ std::string PresetFitReport(const PresetFitResult& fit) {
         if (!std::isnan(least))
             overlaps += Printf("%s%s%% or more %s", overlaps.empty() ? "" : ", ",
                                FormatNumber(least * 100, 1).c_str(), where);
-    return Printf("preset %s written, %llu shots: %s (overlap %s)",
-                  QuotedText(fit.preset.name.c_str()).c_str(),
-                  static_cast<unsigned long long>(fit.shots), PresetRowsText(fit).c_str(),
-                  overlaps.c_str());
+    return Printf("%llu shots: %s (overlap %s)", static_cast<unsigned long long>(fit.shots),
+                  PresetRowsText(fit).c_str(), overlaps.c_str());
 }
 
 } // namespace tarvix_planner

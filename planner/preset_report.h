@@ -9,9 +9,8 @@
 
 namespace tarvix_planner {
 
-// "preset 'NAME' written, 30 shots: nadir + 7@-51.7 + ... + zenith (overlap 26.1% or more
-// along the rows, 25.0% or more between them)"; an overlap that has no neighbours to measure is
-// left out.
+// "30 shots: nadir + 7@-51.7 + ... + zenith (overlap 26.1% or more along the rows, 25.0% or
+// more between them)"; an overlap that has no neighbours to measure is left out.
 std::string PresetFitReport(const PresetFitResult& fit);
 
 } // namespace tarvix_planner

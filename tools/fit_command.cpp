@@ -43,7 +43,8 @@ std::string WrittenValue(const std::vector<ConfigEdit>& edits, const std::string
 int WritePreset(const FitOptions& o, const FitRequest& request) {
     const PresetFitResult fit = FitPreset(request, o.preset_name);
     const std::string report =
-        Printf("tarvix: %s: %s\n", Printable(o.preset_out).c_str(), PresetFitReport(fit).c_str());
+        Printf("tarvix: %s: preset %s written, %s\n", Printable(o.preset_out).c_str(),
+               QuotedText(fit.preset.name.c_str()).c_str(), PresetFitReport(fit).c_str());
     OutputSet output;
     output.Add(o.preset_out, RenderPresetXml({fit.preset}), "preset file");
     output.Commit();

@@ -100,7 +100,7 @@ struct PresetEntry {
 std::vector<PresetEntry> PresetsOf(const KeyText& file);
 
 // As `tarvix fit LENS --overlap X --preset-out FILE --preset-name NAME`: the file it writes, and
-// its line on standard error after "tarvix: FILE: ".
+// what its line on standard error says of it after the preset's name.
 struct PresetFitOutput {
     std::string xml;
     std::string name;   // of the preset

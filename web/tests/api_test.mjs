@@ -218,7 +218,7 @@ check('a spherical preset fitted for the lens, refused as the tool refuses it', 
   assert.equal(fit.name, 'Sphere 24 mm rectilinear 36x24, 25%');
   assert.ok(fit.shots < 34, 'fewer shots than the grid');
   assert.match(fit.xml, /^<\?xml version="1.0" encoding="utf-8"\?>\n<papywizard>\n  <preset name="Sphere 24 mm/);
-  assert.match(fit.report, /^preset "Sphere 24 mm rectilinear 36x24, 25%" written, \d+ shots: nadir \+ /);
+  assert.match(fit.report, /^\d+ shots: nadir \+ .* \+ zenith \(overlap /);
   // The file it writes plans as a preset file.
   const plan = planner.plan({ lens, preset_file: { name: 'preset.xml', text: fit.xml } });
   assert.equal(plan.ok, true, plan.error);

@@ -47,7 +47,8 @@ for (const { name, request } of kPresetFits) {
     assert.equal(answer.ok, !name.startsWith('refused:'), `fitted or refused as its name says: ${answer.error}`);
     if (answer.ok) {
       assert.equal(answer.xml, native.xml, 'the preset file');
-      assert.equal(`tarvix: preset.xml: ${answer.report}\n`, native.stderr, 'what is said');
+      assert.equal(`tarvix: preset.xml: preset ${JSON.stringify(answer.name)} written, ${answer.report}\n`,
+                   native.stderr, 'what is said');
     } else {
       assert.equal(printedLines(answer), native.stderr, 'the refusal');
     }
