@@ -154,8 +154,8 @@ PlanResult Plan(const PlanInput& in, std::vector<Said>& said_list) {
     std::unique_ptr<Preset> preset;
     if (in.preset_file.given)
         preset = std::make_unique<Preset>(tarvix_tool::PickPreset(
-            tarvix_tool::ReadPresetText(in.preset_file.name, in.preset_file.text),
-            in.preset_name, in.preset_file.name));
+            tarvix_tool::ReadPresetText(in.preset_file.name, in.preset_file.text), in.preset_name,
+            in.preset_file.name));
 
     PlanRequest request;
     request.configuration = in.config.given ? in.config.name : "";

@@ -706,6 +706,13 @@ async function fitSphericalPreset() {
   schedule();
 }
 
+function watchPresets() {
+  document.getElementById('fit_preset').addEventListener('click', fitSphericalPreset);
+  // The name is the fit's alone: typing it changes no plan.
+  const name = document.getElementById('fit_preset_name');
+  for (const type of ['input', 'change']) name.addEventListener(type, (event) => event.stopPropagation());
+}
+
 function foldOnPhones() {
   if (!matchMedia('(max-width: 760px)').matches) return;
   for (const [index, group] of [...form.querySelectorAll('details')].entries()) group.open = index === 0;
@@ -728,7 +735,7 @@ async function start() {
     schedule();
   });
   for (const [key, id] of Object.entries(kFileInputs)) watchFile(id, key);
-  document.getElementById('fit_preset').addEventListener('click', fitSphericalPreset);
+  watchPresets();
   document.getElementById('forget_files').addEventListener('click', () => {
     for (const id of Object.values(kFileInputs)) document.getElementById(id).value = '';
     for (const key of Object.keys(files)) delete files[key];

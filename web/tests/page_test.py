@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The page in a real headless Chromium, served over HTTP and opened from a file: the first plan
 is drawn, a change re-plans, the picture matches the plan, the downloads and the summary are the
-native tool's bytes, warnings and refusals carry the tool's text, and the console stays clean.
+native tool's bytes, warnings and refusals carry the tool's text, a preset file's presets plan as
+the tool plans them and a spherical preset fits in a worker as the tool fits it, and the console
+stays clean.
 
 Arguments: the page's folder (build/web/planner) and a native tarvix. Exits 77 (skipped) without
 Chromium, its driver, selenium or the native tool."""
@@ -134,6 +136,14 @@ def compare_downloads(driver, name):
     return expected
 
 
+def temp_file(name, text):
+    """A file of its own folder, for an upload under its name."""
+    path = os.path.join(tempfile.mkdtemp(), name)
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
 def set_field(driver, name, text):
     field = driver.find_element(By.NAME, name)
     field.send_keys(Keys.CONTROL, "a")
@@ -258,10 +268,8 @@ def over_http(driver, base):
     driver.get(base + "index.html")
     driver.refresh()
     wait_plan(driver, 0)
-    config = os.path.join(tempfile.mkdtemp(), "comma.cfg")
-    with open(config, "w") as f:
-        f.write("h-stopover-cnt=10\nv-stopover-cnt=3\nv-l-angle=-45\nv-h-angle=45\n"
-                "quickshot=true\nexposure-time=0,5\nrepetitions=1\n")
+    config = temp_file("comma.cfg", "h-stopover-cnt=10\nv-stopover-cnt=3\nv-l-angle=-45\n"
+                       "v-h-angle=45\nquickshot=true\nexposure-time=0,5\nrepetitions=1\n")
     before = plans(driver)
     driver.find_element(By.ID, "config_file").send_keys(config)
     wait_plan(driver, before)
@@ -528,10 +536,8 @@ def check_presets(driver, where, thorough):
     check(f"{where}: the grid again, without the preset", "preset_file" not in last_request(driver)
           and summary_number(driver, "tiles") == 34, json.dumps(last_request(driver))[:300])
 
-    bad = os.path.join(tempfile.mkdtemp(), "bad.xml")
-    with open(bad, "w") as f:
-        f.write('<papywizard>\n<preset name="a">\n<shoot>\n<pict yaw="x" pitch="0"/>\n</shoot>\n'
-                '</preset>\n</papywizard>\n')
+    bad = temp_file("bad.xml", '<papywizard>\n<preset name="a">\n<shoot>\n<pict yaw="x" pitch="0"/>\n'
+                               '</shoot>\n</preset>\n</papywizard>\n')
     before = plans(driver)
     driver.find_element(By.ID, "preset_file").send_keys(bad)
     refusal = wait_for(driver, lambda: driver.execute_script(
@@ -549,13 +555,19 @@ def check_presets(driver, where, thorough):
     # The fit: named, for the lens of the form; a long lens's fit over HTTP and from the folder
     # alike leaves the page's thread free.
     if thorough:
+        before = plans(driver)
         driver.find_element(By.NAME, "fitted").click()
+        wait_plan(driver, before)
         # One change, one plan: no typed plan runs on the page's thread during the fit.
         before = plans(driver)
         driver.execute_script("""const focal = document.querySelector('[name=focal]');
             focal.value = '300'; focal.dispatchEvent(new Event('input', { bubbles: true }))""")
         wait_plan(driver, before)
+        before = plans(driver)
         driver.find_element(By.ID, "fit_preset_name").send_keys("Long lens")
+        time.sleep(0.4)  # past the wait for more typing
+        check(f"{where}: typing the preset's name plans nothing", plans(driver) == before,
+              f"{before} then {plans(driver)} plans")
         started = time.monotonic()
         most, note = fit_preset(driver)
         print(f"measured: {where}: spherical preset of 300 mm fitted and shown in "
