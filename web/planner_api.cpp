@@ -232,6 +232,7 @@ FitOutput FitGrid(const FitInput& in) {
 }
 
 std::vector<PresetEntry> PresetsOf(const KeyText& file) {
+    if (!file.given) throw Refusal("no preset file given");
     std::vector<PresetEntry> entries;
     for (const Preset& preset : tarvix_tool::ReadPresetText(file.name, file.text))
         entries.push_back({preset.name, preset.tooltip, preset.places.size()});

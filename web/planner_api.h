@@ -59,10 +59,10 @@ struct PlanResult {
     unsigned long long ops = 0, shots = 0, tiles = 0;
 };
 
-// As `tarvix plan [CONFIG] --set ... --summary -o F --positions F --svg F [--pto F]` with the
-// lens options, and the configuration as `tarvix config set CONFIG SETTINGS...` writes it.
-// Throws the planner's Refusal, with the text the tool prints, for what the tool refuses;
-// `said` gets the warnings and notes before it.
+// As `tarvix plan [CONFIG] --set ... --summary -o F --positions F --svg F [--pto F] [--preset
+// FILE --preset-name NAME]` with the lens options, and the configuration as `tarvix config set
+// CONFIG SETTINGS...` writes it. Throws the planner's Refusal, with the text the tool prints, for
+// what the tool refuses; `said` gets the warnings and notes before it.
 PlanResult Plan(const PlanInput& input, std::vector<Said>& said);
 
 // The configuration as the library reads it and writes it back (its Save), so that the page
@@ -96,7 +96,7 @@ struct PresetEntry {
     std::string name, tooltip;
     std::size_t pictures = 0;
 };
-// Throws Refusal, as the tool's plan refuses the file, for one it cannot read.
+// Throws Refusal, as the tool's plan refuses the file, for one it cannot read, and for none.
 std::vector<PresetEntry> PresetsOf(const KeyText& file);
 
 // As `tarvix fit LENS --overlap X --preset-out FILE --preset-name NAME`: the file it writes, and

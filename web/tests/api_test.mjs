@@ -176,6 +176,7 @@ check('a preset file lists its presets by name, with their pictures and tooltips
   assert.deepEqual(answer.presets.slice(0, 3).map((p) => [p.name, p.pictures]),
                    [['Fisheye 3@0 + Z + N', 5], ['Fisheye 4@0 + Z + N', 6], ['6@0 + Z + N', 8]]);
   assert.match(answer.presets[0].tooltip, /^8 mm fisheye on APS-C\n/);
+  assert.equal(planner.presets({}).error, 'no preset file given');
   const empty = planner.presets({ preset_file: { name: 'e.xml', text: '<papywizard/>' } });
   assert.deepEqual([empty.ok, empty.presets], [true, []]);
   assert.equal(planner.plan({ preset_file: { name: 'e.xml', text: '<papywizard/>' } }).error,
