@@ -1,5 +1,4 @@
 // tarvix fit: the grid for a lens and a sensor, as parameter lines or written into a file.
-#include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,6 +14,7 @@
 #include "inputs/text_lines.h"
 #include "planner/fit.h"
 #include "planner/preset_fit.h"
+#include "planner/preset_report.h"
 #include "planner/render/preset_xml.h"
 #include "tools/commands.h"
 #include "tools/files.h"
@@ -44,16 +44,9 @@ std::string WrittenValue(const std::vector<ConfigEdit>& edits, const std::string
 
 int WritePreset(const FitOptions& o, const FitRequest& request) {
     const PresetFitResult fit = FitPreset(request, o.preset_name);
-    std::string overlaps;
-    for (const auto& [least, where] : {std::pair{fit.least_h_overlap, "along the rows"},
-                                       std::pair{fit.least_v_overlap, "between them"}})
-        if (!std::isnan(least))
-            overlaps += Printf("%s%s%% or more %s", overlaps.empty() ? "" : ", ",
-                               FormatNumber(least * 100, 1).c_str(), where);
-    const std::string report = Printf(
-        "tarvix: %s: preset %s written, %llu shots: %s (overlap %s)\n",
-        Printable(o.preset_out).c_str(), QuotedText(fit.preset.name.c_str()).c_str(),
-        static_cast<unsigned long long>(fit.shots), PresetRowsText(fit).c_str(), overlaps.c_str());
+    const std::string report =
+        Printf("tarvix: %s: preset %s written, %s\n", Printable(o.preset_out).c_str(),
+               QuotedText(fit.preset.name.c_str()).c_str(), PresetFitReport(fit).c_str());
     OutputSet output;
     output.Add(o.preset_out, RenderPresetXml({fit.preset}), "preset file");
     output.Commit();

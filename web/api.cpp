@@ -65,6 +65,8 @@ PlanInput PlanInputOf(const Json& request) {
     in.from_shot = Text(request["from_shot"]);
     in.images = Text(request["images"], in.images.c_str());
     in.first_image = Text(request["first_image"], in.first_image.c_str());
+    in.preset_file = KeyTextOf(request["preset_file"]);
+    in.preset_name = Text(request["preset_name"]);
     return in;
 }
 
@@ -142,6 +144,43 @@ std::string FitAnswer(const std::string& request) {
     });
 }
 
+std::string PresetsAnswer(const std::string& request) {
+    std::vector<Said> said;
+    return Answered(said, [&] {
+        const Json json = Json::Parse(request);
+        CheckObject(json);
+        std::vector<std::string> presets;
+        for (const PresetEntry& entry : PresetsOf(KeyTextOf(json["preset_file"])))
+            presets.push_back(JsonObject()
+                                  .Add("name", entry.name)
+                                  .Add("tooltip", entry.tooltip)
+                                  .Add("pictures", static_cast<double>(entry.pictures))
+                                  .Text());
+        return JsonObject()
+            .Add("ok", true)
+            .Raw("said", SaidJson(said))
+            .Raw("presets", JsonArray(presets))
+            .Text();
+    });
+}
+
+std::string PresetFitAnswer(const std::string& request) {
+    std::vector<Said> said;
+    return Answered(said, [&] {
+        const Json json = Json::Parse(request);
+        const FitInput in = FitInputOf(json);
+        const PresetFitOutput out = FitSphericalPreset(in, Text(json["name"]));
+        return JsonObject()
+            .Add("ok", true)
+            .Raw("said", SaidJson(said))
+            .Add("xml", out.xml)
+            .Add("name", out.name)
+            .Add("report", out.report)
+            .Add("shots", static_cast<double>(out.shots))
+            .Text();
+    });
+}
+
 std::string ReadAnswer(const std::string& request) {
     std::vector<Said> said;
     return Answered(said, [&] {
@@ -185,6 +224,8 @@ std::string TablesAnswer() {
         .Raw("outputs", JsonArray(outputs))
         .Raw("script",
              JsonObject().Add("label", tables.script_label).Add("file", tables.script_file).Text())
+        .Raw("preset",
+             JsonObject().Add("label", tables.preset_label).Add("file", tables.preset_file).Text())
         .Raw("defaults", defaults.Text())
         .Add("largest_upload", static_cast<double>(tables.largest_upload))
         .Text();
@@ -220,4 +261,12 @@ TARVIX_WEB_EXPORT const char* tarvix_web_tables(const char*) {
 
 TARVIX_WEB_EXPORT const char* tarvix_web_read(const char* request) {
     return tarvix_web::Keep(tarvix_web::ReadAnswer(request != nullptr ? request : ""));
+}
+
+TARVIX_WEB_EXPORT const char* tarvix_web_presets(const char* request) {
+    return tarvix_web::Keep(tarvix_web::PresetsAnswer(request != nullptr ? request : ""));
+}
+
+TARVIX_WEB_EXPORT const char* tarvix_web_preset_fit(const char* request) {
+    return tarvix_web::Keep(tarvix_web::PresetFitAnswer(request != nullptr ? request : ""));
 }

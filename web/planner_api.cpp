@@ -13,6 +13,7 @@
 #include "inputs/lens_text.h"
 #include "inputs/memory_streams.h"
 #include "inputs/numbers.h"
+#include "inputs/preset_file.h"
 #include "inputs/stored_lens.h"
 #include "inputs/text_lines.h"
 #include "planner/fit.h"
@@ -21,7 +22,10 @@
 #include "planner/plan_making.h"
 #include "planner/plan_pipeline.h"
 #include "planner/plan_view.h"
+#include "planner/preset_fit.h"
+#include "planner/preset_report.h"
 #include "planner/refusal.h"
+#include "planner/render/preset_xml.h"
 #include "planner/run_time.h"
 #include "planner/text_format.h"
 
@@ -148,8 +152,15 @@ PlanResult Plan(const PlanInput& in, std::vector<Said>& said_list) {
         in.config.name, in.config.given ? &in.config.text : nullptr, in.settings, said);
     LoadHead(in, *config, said);
 
+    std::unique_ptr<Preset> preset;
+    if (in.preset_file.given)
+        preset = std::make_unique<Preset>(tarvix_inputs::PickPreset(
+            tarvix_inputs::ReadPresetText(in.preset_file.name, in.preset_file.text), in.preset_name,
+            in.preset_file.name));
+
     PlanRequest request;
     request.configuration = in.config.given ? in.config.name : "";
+    request.preset = preset.get();
     request.from_shot = from_shot;
     request.lens = lens.get();
     request.speeds = speeds;
@@ -195,14 +206,22 @@ ConfigurationView ConfigurationRead(const KeyText& file, std::vector<Said>& said
     return view;
 }
 
-FitOutput FitGrid(const FitInput& in) {
+namespace {
+
+FitRequest FitRequestOf(const FitInput& in) {
     tarvix_inputs::FitText text;
     text.lens = LensTextOf(in.lens);
     text.overlap = RealOption(in.overlap, "--overlap");
     text.reduction = in.reduction;
     text.h_angle = RealOption(in.h_angle, "--h-angle");
     text.v_range = in.v_range;
-    const FitRequest request = tarvix_inputs::ReadFitText(text);
+    return tarvix_inputs::ReadFitText(text);
+}
+
+} // namespace
+
+FitOutput FitGrid(const FitInput& in) {
+    const FitRequest request = FitRequestOf(in);
     const FitResult result = Fit(request);
     FitOutput out;
     out.lines = FitLines(request, result);
@@ -212,6 +231,24 @@ FitOutput FitGrid(const FitInput& in) {
     out.v_l_angle = result.v_l_angle;
     out.v_h_angle = result.v_h_angle;
     out.reduction = result.reduction;
+    return out;
+}
+
+std::vector<PresetEntry> PresetsOf(const KeyText& file) {
+    if (!file.given) throw Refusal("no preset file given");
+    std::vector<PresetEntry> entries;
+    for (const Preset& preset : tarvix_inputs::ReadPresetText(file.name, file.text))
+        entries.push_back({preset.name, preset.tooltip, preset.places.size()});
+    return entries;
+}
+
+PresetFitOutput FitSphericalPreset(const FitInput& in, const std::string& name) {
+    const PresetFitResult fit = FitPreset(FitRequestOf(in), name);
+    PresetFitOutput out;
+    out.xml = RenderPresetXml({fit.preset});
+    out.name = fit.preset.name;
+    out.report = PresetFitReport(fit);
+    out.shots = fit.shots;
     return out;
 }
 
@@ -232,6 +269,8 @@ PageTables Tables() {
     tables.largest_upload = tarvix_inputs::kLargestInput;
     tables.script_label = "Operation script";
     tables.script_file = "plan.script";
+    tables.preset_label = "Spherical preset";
+    tables.preset_file = "preset.xml";
     const FitInput fit;
     const PlanInput plan;
     tables.defaults = {{"overlap", fit.overlap},

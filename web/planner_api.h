@@ -38,6 +38,9 @@ struct PlanInput {
     LensInput lens;
     std::string pan_speed, tilt_speed, from_shot; // empty: not given
     std::string images = tarvix_planner::kDefaultImagePattern, first_image = "1";
+    // As --preset and --preset-name: the preset planned in place of the grid.
+    KeyText preset_file;
+    std::string preset_name;
 };
 
 struct Said {
@@ -56,10 +59,10 @@ struct PlanResult {
     unsigned long long ops = 0, shots = 0, tiles = 0;
 };
 
-// As `tarvix plan [CONFIG] --set ... --summary -o F --positions F --svg F [--pto F]` with the
-// lens options, and the configuration as `tarvix config set CONFIG SETTINGS...` writes it.
-// Throws the planner's Refusal, with the text the tool prints, for what the tool refuses;
-// `said` gets the warnings and notes before it.
+// As `tarvix plan [CONFIG] --set ... --summary -o F --positions F --svg F [--pto F] [--preset
+// FILE --preset-name NAME]` with the lens options, and the configuration as `tarvix config set
+// CONFIG SETTINGS...` writes it. Throws the planner's Refusal, with the text the tool prints, for
+// what the tool refuses; `said` gets the warnings and notes before it.
 PlanResult Plan(const PlanInput& input, std::vector<Said>& said);
 
 // The configuration as the library reads it and writes it back (its Save), so that the page
@@ -88,6 +91,24 @@ struct FitOutput {
 
 FitOutput FitGrid(const FitInput& input);
 
+// As `tarvix preset list FILE`: each preset of the file, for the page to offer by its name.
+struct PresetEntry {
+    std::string name, tooltip;
+    std::size_t pictures = 0;
+};
+// Throws Refusal, as the tool's plan refuses the file, for one it cannot read, and for none.
+std::vector<PresetEntry> PresetsOf(const KeyText& file);
+
+// As `tarvix fit LENS --overlap X --preset-out FILE --preset-name NAME`: the file it writes, and
+// what its line on standard error says of it after the preset's name.
+struct PresetFitOutput {
+    std::string xml;
+    std::string name;   // of the preset
+    std::string report; // as PresetFitReport says it
+    unsigned long long shots = 0;
+};
+PresetFitOutput FitSphericalPreset(const FitInput& input, const std::string& name);
+
 // What the page builds its choices and downloads from: the planner's own tables, and the values
 // a request leaves out.
 struct ProjectionChoice {
@@ -103,6 +124,7 @@ struct PageTables {
     std::vector<ProjectionChoice> projections;
     std::vector<OutputChoice> outputs;     // beside the script and the configuration
     std::string script_label, script_file; // of the plan's operation script
+    std::string preset_label, preset_file; // of a fitted spherical preset
     std::vector<std::pair<std::string, std::string>> defaults; // of the requests' keys
     std::size_t largest_upload = 0;                            // bytes, as the tool reads
 };

@@ -37,7 +37,7 @@ const kOptionFields = {
   '--pixels': 'pixels', '--circle': 'circle', '--max-angle': 'max_angle', '--overlap': 'overlap',
   '--h-angle': 'h_angle', '--v-range': 'tilt_low', '--reduction': 'reduction',
   '--pan-speed': 'pan_speed', '--tilt-speed': 'tilt_speed', '--from-shot': 'from_shot',
-  '--images': 'images', '--first-image': 'first_image',
+  '--images': 'images', '--first-image': 'first_image', '--preset-name': 'preset_name',
 };
 // The lens fields a configuration's stored lens fills, by its stored keys.
 const kStoredLensFields = { focal: 'focal', projection: 'projection', pixels: 'pixels',
@@ -131,11 +131,12 @@ function planRequest(v) {
   for (const key of ['pan_speed', 'tilt_speed', 'from_shot'])
     if (v[key].trim()) request[key] = v[key].trim();
   for (const key of ['config', 'assembly', 'lens_file']) if (files[key]) request[key] = files[key];
-  return request;
+  return presetRequest(request);
 }
 
 // --- messages in the page's words ------------------------------------------------------------
-const kFileInputs = { config: 'config_file', assembly: 'assembly_file', lens_file: 'lens_file' };
+const kFileInputs = { config: 'config_file', assembly: 'assembly_file', lens_file: 'lens_file',
+                      preset_file: 'preset_file' };
 
 // A field's name as its label shows it, without the units and hints in brackets.
 function labelOf(field) {
@@ -573,8 +574,143 @@ function watchFile(id, key) {
     }
     if (file) files[key] = { name: file.name, text: await file.text() };
     if (file && key === 'config') await adoptConfiguration(files[key]);
+    if (key === 'preset_file') await adoptPresets(files[key]);
     schedule();
   });
+}
+
+// --- presets: a preset file's preset planned in place of the grid, and spherical presets fitted
+// for the lens in a worker of their own, so that a long lens's fit holds neither the page nor its
+// plans --------------------------------------------------------------------------------------
+const presetChoice = document.getElementById('preset_name');
+const presetNote = document.getElementById('preset_fit');
+// Whether the preset file's presets are offered. A file whose reading was refused goes with the
+// plan, which shows the refusal at the file's field.
+let presetsListed = false;
+
+// The plan's request with the preset chosen, as --preset and --preset-name.
+function presetRequest(request) {
+  const file = files.preset_file;
+  if (file && (presetChoice.value || !presetsListed)) {
+    request.preset_file = file;
+    if (presetChoice.value) request.preset_name = presetChoice.value;
+  }
+  return request;
+}
+
+// Of the preset file, not of the sensor formats above.
+function offerPresets(filePresets, chosen = '') {
+  const grid = document.createElement('option');
+  grid.value = '';
+  grid.textContent = 'the grid';
+  presetChoice.replaceChildren(grid, ...filePresets.map((preset) => {
+    const option = document.createElement('option');
+    option.value = preset.name;
+    option.textContent = `${preset.name} (${preset.pictures} ${preset.pictures === 1 ? 'picture' : 'pictures'})`;
+    option.title = preset.tooltip;
+    return option;
+  }));
+  presetChoice.value = chosen;
+}
+
+// The presets of the file, the first (or `chosen`) to shoot.
+async function adoptPresets(file, chosen) {
+  presetsListed = false;
+  offerPresets([]);
+  if (!file) return;
+  const answer = await engine.call('presets', { preset_file: file });
+  if (!answer.ok) return; // the plan shows the refusal
+  presetsListed = true;
+  offerPresets(answer.presets, chosen || (answer.presets.length ? answer.presets[0].name : ''));
+}
+
+// One fit at a time: a fit asked while one runs ends it, and the one ended answers null.
+const fitter = { worker: null, running: null, script: '' };
+
+// The worker's script: its file when served; from a folder, where nothing may be fetched, the
+// module, the calls and the worker's text that the single-file page holds.
+function fitterScript() {
+  if (location.protocol !== 'file:') return 'worker.js';
+  if (!fitter.script) {
+    const parts = ['tp-module', 'tp-calls', 'tp-worker'].map((id) => document.getElementById(id).textContent);
+    fitter.script = URL.createObjectURL(new Blob(parts, { type: 'text/javascript' }));
+  }
+  return fitter.script;
+}
+
+function fitInWorker(request) {
+  if (fitter.running) {
+    fitter.worker.terminate();
+    fitter.worker = null;
+    fitter.running(null);
+  }
+  if (!fitter.worker) fitter.worker = new Worker(fitterScript());
+  const worker = fitter.worker;
+  return new Promise((resolve) => {
+    fitter.running = resolve;
+    worker.onmessage = (event) => {
+      fitter.running = null;
+      resolve(event.data.answer);
+    };
+    worker.onerror = (event) => {
+      fitter.running = null;
+      fitter.worker = null;
+      worker.terminate();
+      resolve({ ok: false, error: `the planner could not start: ${event.message}`, said: [] });
+    };
+    worker.postMessage({ id: 0, name: 'preset_fit', request });
+  });
+}
+
+let presetUrl = '';
+
+// Fits the preset, offers its file for download and shoots it: it becomes the page's preset file.
+async function fitSphericalPreset() {
+  const values = readForm();
+  const request = { lens: lensOf(values), overlap: values.overlap.trim() };
+  const name = document.getElementById('fit_preset_name').value;
+  if (name) request.name = name;
+  presetNote.classList.remove('tp-refused');
+  delete presetNote.dataset.tool;
+  presetNote.textContent = `Fitting a spherical preset for the ${values.focal.trim()} mm lens…`;
+  const started = performance.now();
+  // For the page's test, which runs the native tool's fit on the same request.
+  globalThis.tarvixLastPresetFit = request;
+  const answer = await fitInWorker(request);
+  if (!answer) return;
+  presetNote.dataset.answeredAt = String(performance.now());
+  const ms = Math.round(performance.now() - started);
+  if (!answer.ok) {
+    const words = inPageWords(answer.error);
+    presetNote.textContent = `No preset: ${words}`;
+    presetNote.dataset.tool = `tarvix: ${answer.error}`;
+    presetNote.classList.add('tp-refused');
+    const field = fieldOf(answer.error);
+    if (field) markField(field, words);
+    return;
+  }
+  if (presetUrl) URL.revokeObjectURL(presetUrl);
+  presetUrl = URL.createObjectURL(new Blob([answer.xml], { type: 'application/xml' }));
+  const link = document.createElement('a');
+  link.href = presetUrl;
+  link.download = tables.preset.file;
+  link.dataset.output = tables.preset.file;
+  link.textContent = `${tables.preset.label}: ${tables.preset.file}`;
+  const report = document.createElement('span');
+  report.className = 'tp-fit-report';
+  report.textContent = `"${answer.name}": ${answer.report}, fitted in ${ms} ms in a worker; shot below.`;
+  presetNote.replaceChildren(report, document.createElement('br'), link);
+  files.preset_file = { name: tables.preset.file, text: answer.xml };
+  document.getElementById('preset_file').value = '';
+  await adoptPresets(files.preset_file, answer.name);
+  schedule();
+}
+
+function watchPresets() {
+  document.getElementById('fit_preset').addEventListener('click', fitSphericalPreset);
+  // The name is the fit's alone: typing it changes no plan.
+  const name = document.getElementById('fit_preset_name');
+  for (const type of ['input', 'change']) name.addEventListener(type, (event) => event.stopPropagation());
 }
 
 function foldOnPhones() {
@@ -599,9 +735,11 @@ async function start() {
     schedule();
   });
   for (const [key, id] of Object.entries(kFileInputs)) watchFile(id, key);
+  watchPresets();
   document.getElementById('forget_files').addEventListener('click', () => {
     for (const id of Object.values(kFileInputs)) document.getElementById(id).value = '';
     for (const key of Object.keys(files)) delete files[key];
+    offerPresets([]);
     fitNeeded = true;
     schedule();
   });

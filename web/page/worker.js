@@ -1,5 +1,6 @@
-// Plans off the page's thread, so that typing never waits for the planner.
-importScripts('tarvix-planner.js', 'calls.js');
+// Plans off the page's thread, so that typing never waits for the planner. The single-file page
+// starts it from its own text with the module and the calls before it.
+if (typeof TarvixPlanner === 'undefined') importScripts('tarvix-planner.js', 'calls.js');
 const ready = TarvixPlanner();
 self.onmessage = async (event) => {
   const { id, name, request } = event.data;

@@ -3,6 +3,7 @@
 // answering as the two-file one does.
 import assert from 'node:assert/strict';
 import { loadPlanner } from './module.mjs';
+import { kExamplePresets } from './native.mjs';
 
 const folder = process.argv[2];
 const planner = await loadPlanner(folder);
@@ -169,10 +170,74 @@ check('an uploaded configuration stores the plan\'s lens as fit --apply does', (
   assert.ok(stored.pto, 'the stored lens makes the project');
 });
 
+check('a preset file lists its presets by name, with their pictures and tooltips', () => {
+  const answer = planner.presets({ preset_file: kExamplePresets });
+  assert.equal(answer.ok, true, answer.error);
+  assert.deepEqual(answer.presets.slice(0, 3).map((p) => [p.name, p.pictures]),
+                   [['Fisheye 3@0 + Z + N', 5], ['Fisheye 4@0 + Z + N', 6], ['6@0 + Z + N', 8]]);
+  assert.match(answer.presets[0].tooltip, /^8 mm fisheye on APS-C\n/);
+  assert.equal(planner.presets({}).error, 'no preset file given');
+  const empty = planner.presets({ preset_file: { name: 'e.xml', text: '<papywizard/>' } });
+  assert.deepEqual([empty.ok, empty.presets], [true, []]);
+  assert.equal(planner.plan({ preset_file: { name: 'e.xml', text: '<papywizard/>' } }).error,
+               'e.xml: the file holds no preset');
+});
+
+check('a preset file is refused at its line, and one larger than the tool reads unread', () => {
+  for (const [text, error] of [
+    ['', 'p.xml:1: the file ends; expected the root element <papywizard>'],
+    ['<!DOCTYPE papywizard>\n<papywizard/>', null],
+  ]) {
+    const answer = planner.presets({ preset_file: { name: 'p.xml', text } });
+    assert.equal(answer.ok, false);
+    assert.match(answer.error, /^p\.xml:1: /);
+    if (error) assert.equal(answer.error, error);
+  }
+  const text = ' '.repeat(16 * 1024 * 1024 + 1);
+  assert.equal(planner.presets({ preset_file: { name: 'big.xml', text } }).error,
+               'big.xml: it is larger than 16 MiB, far more than any such file holds');
+  assert.equal(planner.plan({ preset_file: { name: 'big.xml', text } }).error,
+               'big.xml: it is larger than 16 MiB, far more than any such file holds');
+});
+
+check('a preset plan shoots one tile a place and says it is a preset in the Papywizard file', () => {
+  const plan = planner.plan({ lens: { focal: '8', sensor: '23.5x15.6', projection: 'equisolid' },
+                              preset_file: kExamplePresets, preset_name: 'Fisheye 3@0 + Z + N' });
+  assert.equal(plan.ok, true, plan.error);
+  assert.deepEqual([plan.tiles, plan.shots], [5, 5]);
+  assert.match(plan.papywizard, /<shooting mode="preset">/);
+  assert.match(plan.papywizard, /<preset name="Fisheye 3@0 \+ Z \+ N"\/>/);
+  // The 30 characters Papywizard keeps of a name pick it too.
+  const long = planner.plan({ preset_file: kExamplePresets,
+                              preset_name: '8@0 + 6@45 + 6@-45 + Z + N'.slice(0, 30) });
+  assert.equal(long.ok, true, long.error);
+});
+
+check('a spherical preset fitted for the lens, refused as the tool refuses it', () => {
+  const fit = planner.presetFit({ lens });
+  assert.equal(fit.ok, true, fit.error);
+  assert.equal(fit.name, 'Sphere 24 mm rectilinear 36x24, 25%');
+  assert.ok(fit.shots < 34, 'fewer shots than the grid');
+  assert.match(fit.xml, /^<\?xml version="1.0" encoding="utf-8"\?>\n<papywizard>\n  <preset name="Sphere 24 mm/);
+  assert.match(fit.report, /^\d+ shots: nadir \+ .* \+ zenith \(overlap /);
+  // The file it writes plans as a preset file.
+  const plan = planner.plan({ lens, preset_file: { name: 'preset.xml', text: fit.xml } });
+  assert.equal(plan.ok, true, plan.error);
+  assert.deepEqual([plan.tiles, plan.gaps], [fit.shots, []]);
+  assert.equal(planner.presetFit({ lens, h_angle: '180' }).error,
+               'a preset covers the whole sphere: leave out --h-angle and --v-range');
+  assert.equal(planner.presetFit({ lens: { focal: '24', sensor: '36x' } }).error,
+               '--sensor: no number given');
+  assert.equal(planner.presetFit([]).error, 'request is not a JSON object');
+  const tables = planner.tables();
+  assert.deepEqual(tables.preset, { label: 'Spherical preset', file: 'preset.xml' });
+});
+
 check('the single-file build answers as the two-file build', () => {
   const request = { lens, settings: ['h-stopover-cnt=6', 'v-stopover-cnt=3'], pan_speed: '20', tilt_speed: '10' };
   assert.deepEqual(single.plan(request), planner.plan(request));
   assert.deepEqual(single.fit({ lens }), planner.fit({ lens }));
+  assert.deepEqual(single.presetFit({ lens }), planner.presetFit({ lens }));
 });
 
 process.exit(failures ? 1 : 0);

@@ -13,6 +13,8 @@ export async function loadPlanner(folder, file = 'tarvix-planner.js') {
     fit: (request) => callPlanner(module, 'fit', request),
     read: (request) => callPlanner(module, 'read', request),
     tables: () => callPlanner(module, 'tables', {}),
+    presets: (request) => callPlanner(module, 'presets', request),
+    presetFit: (request) => callPlanner(module, 'preset_fit', request),
     // The answer to a request written as JSON text by hand, for escapes JSON.stringify never
     // writes.
     raw: (name, text) => {

@@ -33,6 +33,13 @@ function writeInput(dir, file) {
   return file.name;
 }
 
+// The preset the page plans in place of the grid: the uploaded file and the name chosen.
+function presetArgs(request, dir) {
+  const file = writeInput(dir, request.preset_file);
+  if (!file) return [];
+  return ['--preset', file, ...(request.preset_name ? ['--preset-name', request.preset_name] : [])];
+}
+
 export function planArgs(request, dir) {
   const args = ['plan'];
   const config = writeInput(dir, request.config);
@@ -41,6 +48,7 @@ export function planArgs(request, dir) {
   if (assembly) args.push('--assembly', assembly);
   const lensFile = writeInput(dir, request.lens_file);
   if (lensFile) args.push('--lens', lensFile);
+  args.push(...presetArgs(request, dir));
   for (const setting of request.settings || []) args.push(`--set=${setting}`);
   const lens = lensArgs(request.lens);
   args.push(...lens, '--summary', '-o', 'out.script', '--positions', 'out.csv', '--svg', 'out.svg');
@@ -61,6 +69,7 @@ function planOfFileArgs(request, config, dir) {
   if (assembly) args.push('--assembly', assembly);
   const lensFile = writeInput(dir, request.lens_file);
   if (lensFile) args.push('--lens', lensFile);
+  args.push(...presetArgs(request, dir));
   if (request.from_shot) args.push('--from-shot', String(request.from_shot));
   return args;
 }
@@ -104,12 +113,34 @@ export function runNative(tool, request, downloaded) {
   }
 }
 
+// What `tarvix fit --preset-out` makes of the page's request for a spherical preset: the file
+// it writes, what it says and its status.
+export function runNativePresetFit(tool, request) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvix-web-'));
+  try {
+    const args = ['fit', ...lensArgs(request.lens)];
+    if (request.overlap) args.push('--overlap', request.overlap);
+    args.push('--preset-out', 'preset.xml');
+    if (request.name) args.push('--preset-name', request.name);
+    const run = spawnSync(tool, args, { cwd: dir, encoding: 'utf8' });
+    return { status: run.status, stderr: run.stderr, xml: read(dir, 'preset.xml') };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 // The lines the tool prints for what the module says.
 export function printedLines(answer) {
   const lines = (answer.said || []).map((s) => `tarvix: ${s.kind}: ${s.text}\n`);
   if (!answer.ok) lines.push(`tarvix: ${answer.error}\n`);
   return lines.join('');
 }
+
+// The shipped preset file, as the page's upload gives it.
+export const kExamplePresets = {
+  name: 'presets.xml',
+  text: fs.readFileSync(new URL('../../examples/presets.xml', import.meta.url), 'utf8'),
+};
 
 // Settings the tests and the page test compare on: each kind of plan the page makes.
 export const kCases = [
@@ -183,6 +214,34 @@ export const kCases = [
     request: { settings: ['twister=true', 'h-stopover-cnt=6', 'v-stopover-cnt=3'] },
   },
   {
+    name: 'preset of the examples, bracketed and repeated',
+    request: {
+      lens: { focal: '10.5', sensor: '23.5x15.6', projection: 'equisolid', portrait: true },
+      settings: ['bracketing=3', 'repetitions=1', 'exposure-time=0.5'],
+      preset_file: kExamplePresets, preset_name: '6@0 + Z + N', pan_speed: '30', tilt_speed: '20',
+    },
+  },
+  {
+    name: 'preset of the examples, staggered, resumed, quickshot not used',
+    request: {
+      lens: { focal: '10', sensor: '23.5x15.6', projection: 'equisolid' },
+      settings: ['quickshot=true'],
+      preset_file: kExamplePresets, preset_name: '4@30 + 4@-30 staggered + Z + N', from_shot: '4',
+    },
+  },
+  {
+    name: 'refused: a preset name the file does not hold',
+    request: { preset_file: kExamplePresets, preset_name: 'Fisheye 5@0' },
+  },
+  {
+    name: 'refused: a preset file that is not one',
+    request: { preset_file: { name: 'notes.xml', text: '<?xml version="1.0"?>\n<notes>\n</notes>\n' } },
+  },
+  {
+    name: 'refused: a preset file with a pict without numbers',
+    request: { preset_file: { name: 'bad.xml', text: '<papywizard>\n<preset name="a">\n<shoot>\n<pict yaw="x" pitch="0"/>\n</shoot>\n</preset>\n</papywizard>\n' } },
+  },
+  {
     name: 'refused: pattern without a number',
     request: { lens: { focal: '24', sensor: '36x24' }, images: 'IMG.JPG' },
   },
@@ -203,4 +262,16 @@ export const kCases = [
     name: 'refused: a lens beyond its projection',
     request: { lens: { focal: '8', sensor: '36x24', projection: 'equisolid' } },
   },
+];
+
+// Spherical presets the page fits, compared with the files `fit --preset-out` writes.
+export const kPresetFits = [
+  { name: 'full frame 24 mm, named', request: { lens: { focal: '24', sensor: '36x24' }, name: 'Sphere 24' } },
+  { name: 'APS-C 10.5 mm fisheye, portrait',
+    request: { lens: { focal: '10.5', sensor: '23.5x15.6', projection: 'equisolid', portrait: true } } },
+  { name: 'circular fisheye 8 mm, overlap 0.3',
+    request: { lens: { focal: '8', sensor: '36x24', projection: 'equisolid', circle: '23', max_angle: '180' },
+               overlap: '0.3' } },
+  { name: 'refused: an overlap no fit takes',
+    request: { lens: { focal: '24', sensor: '36x24' }, overlap: '0.99' } },
 ];

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { loadPlanner } from './module.mjs';
-import { kCases, printedLines, runNative } from './native.mjs';
+import { kCases, kPresetFits, printedLines, runNative, runNativePresetFit } from './native.mjs';
 
 const [folder, given] = process.argv.slice(2);
 const tool = given && path.resolve(given);
@@ -22,6 +22,7 @@ for (const { name, request } of kCases) {
     const native = runNative(tool, request, answer.ok ? answer.configuration : undefined);
     assert.equal(printedLines(answer), native.stderr, 'what is said');
     assert.equal(answer.ok, native.status === 0, 'refused alike');
+    assert.equal(answer.ok, !name.startsWith('refused:'), `planned or refused as its name says: ${answer.error}`);
     if (answer.ok) {
       for (const output of ['script', 'positions', 'svg', 'pto', 'papywizard', 'summary',
                             'configuration'])
@@ -34,6 +35,27 @@ for (const { name, request } of kCases) {
   } catch (error) {
     ++failures;
     console.log(`FAILED: ${name}: ${error.message.slice(0, 2000)}`);
+  }
+}
+// The spherical preset the page offers for download is the file `fit --preset-out` writes, and
+// the page says what the tool says of it.
+for (const { name, request } of kPresetFits) {
+  try {
+    const answer = planner.presetFit(request);
+    const native = runNativePresetFit(tool, request);
+    assert.equal(answer.ok, native.status === 0, `refused alike: ${answer.error} / ${native.stderr}`);
+    assert.equal(answer.ok, !name.startsWith('refused:'), `fitted or refused as its name says: ${answer.error}`);
+    if (answer.ok) {
+      assert.equal(answer.xml, native.xml, 'the preset file');
+      assert.equal(`tarvix: preset.xml: preset ${JSON.stringify(answer.name)} written, ${answer.report}\n`,
+                   native.stderr, 'what is said');
+    } else {
+      assert.equal(printedLines(answer), native.stderr, 'the refusal');
+    }
+    console.log(`ok: preset fit: ${name}`);
+  } catch (error) {
+    ++failures;
+    console.log(`FAILED: preset fit: ${name}: ${error.message.slice(0, 2000)}`);
   }
 }
 process.exit(failures ? 1 : 0);

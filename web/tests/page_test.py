@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """The page in a real headless Chromium, served over HTTP and opened from a file: the first plan
 is drawn, a change re-plans, the picture matches the plan, the downloads and the summary are the
-native tool's bytes, warnings and refusals carry the tool's text, and the console stays clean.
+native tool's bytes, warnings and refusals carry the tool's text, a preset file's presets plan as
+the tool plans them and a spherical preset fits in a worker as the tool fits it, and the console
+stays clean.
 
 Arguments: the page's folder (build/web/planner) and a native tarvix. Exits 77 (skipped) without
 Chromium, its driver, selenium or the native tool."""
 import functools
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -19,6 +22,7 @@ try:
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.select import Select
 except ImportError:
     print("SKIP: python3-selenium is not installed")
     sys.exit(77)
@@ -130,6 +134,14 @@ def compare_downloads(driver, name):
     check(f"{name}: the summary is the tool's",
           driver.find_element(By.ID, "summary").get_attribute("textContent") == expected["summary"])
     return expected
+
+
+def temp_file(name, text):
+    """A file of its own folder, for an upload under its name."""
+    path = os.path.join(tempfile.mkdtemp(), name)
+    with open(path, "w") as f:
+        f.write(text)
+    return path
 
 
 def set_field(driver, name, text):
@@ -256,10 +268,8 @@ def over_http(driver, base):
     driver.get(base + "index.html")
     driver.refresh()
     wait_plan(driver, 0)
-    config = os.path.join(tempfile.mkdtemp(), "comma.cfg")
-    with open(config, "w") as f:
-        f.write("h-stopover-cnt=10\nv-stopover-cnt=3\nv-l-angle=-45\nv-h-angle=45\n"
-                "quickshot=true\nexposure-time=0,5\nrepetitions=1\n")
+    config = temp_file("comma.cfg", "h-stopover-cnt=10\nv-stopover-cnt=3\nv-l-angle=-45\n"
+                       "v-h-angle=45\nquickshot=true\nexposure-time=0,5\nrepetitions=1\n")
     before = plans(driver)
     driver.find_element(By.ID, "config_file").send_keys(config)
     wait_plan(driver, before)
@@ -363,6 +373,7 @@ def over_http(driver, base):
     check_layout(driver, "HTTP")
     check_tables(driver)
     check_zoom(driver)
+    check_presets_at(driver, base + "index.html", "HTTP")
 
 
 def check_tables(driver):
@@ -438,18 +449,166 @@ def check_stored_lens(driver):
     driver.find_element(By.ID, "forget_files").click()
 
 
-def check_large_upload(driver):
-    big = os.path.join(tempfile.mkdtemp(), "big.cfg")
+def check_large_upload(driver, field="config_file", name="big.cfg", where=""):
+    big = os.path.join(tempfile.mkdtemp(), name)
     with open(big, "wb") as f:
         f.truncate(17 * 1024 * 1024)
-    driver.find_element(By.ID, "config_file").send_keys(big)
+    driver.find_element(By.ID, field).send_keys(big)
     shown = wait_for(driver, lambda: " ".join(shown_messages(driver)) if "MiB" in " ".join(
         shown_messages(driver)) else "", timeout=10)
     marked = driver.execute_script(
-        "return document.getElementById('config_file').getAttribute('aria-invalid')")
-    check("an upload larger than 16 MiB is refused unread, at its field",
+        f"return document.getElementById('{field}').getAttribute('aria-invalid')")
+    check(f"{where}an upload larger than 16 MiB is refused unread, at its field",
           "larger than 16 MiB" in shown and marked == "true", f"{shown} {marked}")
-    driver.find_element(By.ID, "forget_files").click()
+    forget_files(driver)
+
+
+def forget_files(driver):
+    """The button of the files' group, folded or not."""
+    driver.execute_script("document.getElementById('forget_files').click()")
+
+
+EXAMPLE_PRESETS = os.path.join(HERE, "..", "..", "examples", "presets.xml")
+
+
+def native_preset_fit(request):
+    run = subprocess.run([NODE, os.path.join(HERE, "native_run.mjs"), TOOL],
+                         input=json.dumps({"preset_fit": request}), capture_output=True,
+                         text=True, check=True)
+    return json.loads(run.stdout)
+
+
+def preset_choice(driver):
+    return driver.execute_script("""const s = document.getElementById('preset_name');
+        return [s.value, [...s.options].map((o) => o.value).filter((v) => v)]""")
+
+
+def choose_preset(driver, name):
+    before = plans(driver)
+    Select(driver.find_element(By.ID, "preset_name")).select_by_value(name)
+    wait_plan(driver, before)
+
+
+def fit_preset(driver):
+    """Clicks the preset's fit; gives the longest the page's thread went without running a
+    task until the fit answered, in milliseconds, and the note it shows."""
+    driver.execute_script("""const probe = globalThis.tarvixProbe = { last: performance.now(), ticks: [] };
+        probe.timer = setInterval(() => { const now = performance.now();
+            probe.ticks.push([now, now - probe.last]); probe.last = now; }, 5);""")
+    driver.find_element(By.ID, "fit_preset").click()
+    wait_for(driver, lambda: driver.find_elements(By.CSS_SELECTOR, "#preset_fit a, #preset_fit.tp-refused"))
+    most = driver.execute_script("""const probe = globalThis.tarvixProbe;
+        clearInterval(probe.timer);
+        const answered = Number(document.getElementById('preset_fit').dataset.answeredAt);
+        return Math.max(0, ...probe.ticks.filter(([at]) => at <= answered).map(([, gap]) => gap))""")
+    return most, driver.find_element(By.ID, "preset_fit").text
+
+
+def check_presets(driver, where, thorough):
+    """A preset file's presets offered by name and planned as `plan --preset` plans them; its
+    refusals at its field in the page's words; a spherical preset fitted in a worker, its file
+    the one `fit --preset-out` writes, and shot."""
+    # At 360 pixels the groups start folded: open them, as a user does.
+    driver.execute_script("for (const group of document.querySelectorAll('#inputs details')) group.open = true")
+    listing = subprocess.run([TOOL, "preset", "list", EXAMPLE_PRESETS], capture_output=True,
+                             text=True, check=True).stdout
+    names = [line.split("\t")[0] for line in listing.splitlines()]
+    before = plans(driver)
+    driver.find_element(By.ID, "preset_file").send_keys(os.path.abspath(EXAMPLE_PRESETS))
+    wait_plan(driver, before)
+    chosen, offered = preset_choice(driver)
+    check(f"{where}: the preset file's presets are offered by name, the first chosen",
+          offered == names and chosen == names[0], f"{chosen} {offered} vs {names}")
+    request = last_request(driver)
+    check(f"{where}: the plan is of the preset chosen",
+          request.get("preset_name") == names[0] and request["preset_file"]["name"] == "presets.xml",
+          json.dumps(request)[:300])
+    staggered = "4@30 + 4@-30 staggered + Z + N"
+    choose_preset(driver, staggered)
+    check(f"{where}: the staggered preset shoots its ten places", summary_number(driver, "tiles") == 10,
+          str(summary_number(driver, "tiles")))
+    compare_downloads(driver, f"{where}: a preset of the examples")
+    papywizard = next(row["file"] for row in planner_tables()["outputs"] if row["key"] == "papywizard")
+    shooting = downloads(driver).get(papywizard, "")
+    check(f"{where}: the Papywizard file names the preset",
+          '<shooting mode="preset">' in shooting and f'<preset name="{staggered}"/>' in shooting)
+    choose_preset(driver, "")
+    check(f"{where}: the grid again, without the preset", "preset_file" not in last_request(driver)
+          and summary_number(driver, "tiles") == 34, json.dumps(last_request(driver))[:300])
+
+    bad = temp_file("bad.xml", '<papywizard>\n<preset name="a">\n<shoot>\n<pict yaw="x" pitch="0"/>\n'
+                               '</shoot>\n</preset>\n</papywizard>\n')
+    before = plans(driver)
+    driver.find_element(By.ID, "preset_file").send_keys(bad)
+    refusal = wait_for(driver, lambda: driver.execute_script(
+        "const li = document.querySelector('#messages li.refusal'); return li && li.dataset.tool"))
+    expected = native(last_request(driver))
+    marked = driver.execute_script("""const f = document.getElementById('preset_file');
+        const note = document.getElementById(f.getAttribute('aria-describedby'));
+        return [f.getAttribute('aria-invalid'), note && note.textContent]""")
+    check(f"{where}: a preset file that cannot be read is refused with the tool's text, at its field",
+          refusal + "\n" == expected["stderr"] and marked == ["true", refusal[len("tarvix: "):]],
+          f"{refusal!r} vs {expected['stderr']!r}; {marked}")
+    check_large_upload(driver, "preset_file", "big.xml", f"{where}: a preset file: ")
+    wait_plan(driver, before)
+
+    # The fit: named, for the lens of the form; a long lens's fit over HTTP and from the folder
+    # alike leaves the page's thread free.
+    if thorough:
+        before = plans(driver)
+        driver.find_element(By.NAME, "fitted").click()
+        wait_plan(driver, before)
+        # One change, one plan: no typed plan runs on the page's thread during the fit.
+        before = plans(driver)
+        driver.execute_script("""const focal = document.querySelector('[name=focal]');
+            focal.value = '300'; focal.dispatchEvent(new Event('input', { bubbles: true }))""")
+        wait_plan(driver, before)
+        before = plans(driver)
+        driver.find_element(By.ID, "fit_preset_name").send_keys("Long lens")
+        time.sleep(0.4)  # past the wait for more typing
+        check(f"{where}: typing the preset's name plans nothing", plans(driver) == before,
+              f"{before} then {plans(driver)} plans")
+        started = time.monotonic()
+        most, note = fit_preset(driver)
+        print(f"measured: {where}: spherical preset of 300 mm fitted and shown in "
+              f"{(time.monotonic() - started) * 1000:.0f} ms; the page's thread went at most "
+              f"{most:.0f} ms without a task meanwhile")
+        # On the page's thread the longest wait would be the whole fit.
+        fit_ms = float(re.search(r"fitted in (\d+) ms", note).group(1))
+        check(f"{where}: a long lens's preset is fitted in a worker, the page's thread free",
+              most < max(250, fit_ms / 2) and "in a worker" in note, f"{most} ms; {note}")
+    else:
+        fit_preset(driver)
+    request = driver.execute_script("return globalThis.tarvixLastPresetFit")
+    expected = native_preset_fit(request)
+    link = driver.execute_async_script("""const done = arguments[arguments.length - 1];
+        const a = document.querySelector('#preset_fit a');
+        fetch(a.href).then((r) => r.text()).then((text) => done([a.download, text]));""")
+    check(f"{where}: the fitted preset's download is the file fit --preset-out writes",
+          link[0] == "preset.xml" and link[1] == expected["xml"] and expected["status"] == 0,
+          f"{link[0]} {len(link[1])} vs {len(expected['xml'])} bytes; {expected['stderr']}")
+    report = driver.find_element(By.CSS_SELECTOR, "#preset_fit .tp-fit-report").text
+    said = expected["stderr"].removeprefix("tarvix: preset.xml: preset ").removesuffix("\n")
+    name, rest = said.split(" written, ", 1)
+    check(f"{where}: the fit says what the tool says", report.startswith(f"{name}: {rest},"),
+          f"{report!r} vs {said!r}")
+    shots = int(rest.split()[0])
+    # Typed numbers may still be planned: the fitted preset's plan is the one of its shots.
+    wait_for(driver, lambda: summary_number(driver, "tiles") == shots)
+    chosen, offered = preset_choice(driver)
+    check(f"{where}: the fitted preset is shot", chosen == offered[0] and len(offered) == 1
+          and summary_number(driver, "tiles") == shots, f"{chosen} {offered} {shots}")
+    compare_downloads(driver, f"{where}: the fitted preset's plan")
+    before = plans(driver)
+    set_field(driver, "overlap", "0.99")
+    wait_plan(driver, before)
+    fit_preset(driver)
+    expected = native_preset_fit(driver.execute_script("return globalThis.tarvixLastPresetFit"))
+    tool = driver.execute_script("return document.getElementById('preset_fit').dataset.tool")
+    check(f"{where}: a refused fit carries the tool's text", tool + "\n" == expected["stderr"],
+          f"{tool!r} vs {expected['stderr']!r}")
+    set_field(driver, "overlap", "")
+    forget_files(driver)
 
 
 def from_file(driver):
@@ -465,6 +624,18 @@ def from_file(driver):
     wait_plan(driver, before)
     check("file://: a change re-plans", plans(driver) > before)
     check_layout(driver, "file://")
+    check_presets_at(driver, "file://" + os.path.join(FOLDER, "index.html"), "file://")
+
+
+def check_presets_at(driver, page, where):
+    """The presets at 1280 pixels, with a long lens's fit, and at 360."""
+    for width, height, thorough in ((1280, 1600, True), (360, 800, False)):
+        driver.set_window_size(width, height)
+        driver.get(page)
+        driver.refresh()
+        wait_plan(driver, 0)
+        check_presets(driver, f"{where}, {width} px, presets", thorough)
+    driver.set_window_size(1280, 1600)
 
 
 def main():
