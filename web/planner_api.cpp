@@ -50,31 +50,11 @@ class Collected : public Diagnostics {
     std::vector<Said>& said_;
 };
 
-// The option's number as the tool's option reader takes it, refused in its words.
-double RealOption(const std::string& text, const std::string& option) {
-    const NumberReading reading = tarvix_tool::ReadNumber(text);
-    if (reading.fault != tarvix_tool::NumberFault::none)
-        throw Refusal(option + ": " + tarvix_tool::NotANumber(text, reading.fault, false));
-    return reading.value;
-}
-
 std::uint32_t WholeOption(const std::string& text, const std::string& option, long long lowest) {
     long long whole = 0;
     const std::string problem = tarvix_tool::WholeOptionProblem(text, lowest, 0xFFFFFFFF, &whole);
     if (!problem.empty()) throw Refusal(option + ": " + problem);
     return static_cast<std::uint32_t>(whole);
-}
-
-tarvix_tool::LensText LensTextOf(const LensInput& o) {
-    tarvix_tool::LensText text;
-    text.focal = o.focal.empty() ? 0 : RealOption(o.focal, "--focal");
-    text.sensor = o.sensor;
-    text.projection = o.projection;
-    text.portrait = o.portrait;
-    text.pixels = o.pixels;
-    text.circle = o.circle.empty() ? 0 : RealOption(o.circle, "--circle");
-    text.max_angle = o.max_angle.empty() ? 0 : RealOption(o.max_angle, "--max-angle");
-    return text;
 }
 
 // The page has no folder to look beside the configuration in: a file the configuration names
@@ -98,8 +78,8 @@ void LoadHead(const PlanInput& in, CTarvixConfig& config, Diagnostics& said) {
 
 DriveSpeeds SpeedsOf(const PlanInput& in) {
     DriveSpeeds speeds;
-    if (!in.pan_speed.empty()) speeds.pan = RealOption(in.pan_speed, "--pan-speed");
-    if (!in.tilt_speed.empty()) speeds.tilt = RealOption(in.tilt_speed, "--tilt-speed");
+    if (!in.pan_speed.empty()) speeds.pan = tarvix_tool::ParseReal(in.pan_speed, "--pan-speed");
+    if (!in.tilt_speed.empty()) speeds.tilt = tarvix_tool::ParseReal(in.tilt_speed, "--tilt-speed");
     CheckDriveSpeeds(speeds);
     return speeds;
 }
@@ -118,7 +98,7 @@ std::string ConfigurationOf(const PlanInput& in, const tarvix_tool::LensText& le
 // The page's lens over the one the uploaded configuration stores: the page gives every lens
 // field at once, so each replaces its stored value, with the tool's note where they differ.
 tarvix_tool::LensText LensOfPlan(const PlanInput& in, Diagnostics& said) {
-    const tarvix_tool::LensText page = LensTextOf(in.lens);
+    const tarvix_tool::LensText& page = in.lens;
     if (!in.config.given) return page;
     const tarvix_tool::StoredLens stored =
         tarvix_tool::ReadStoredLens(in.config.name, in.config.text, said);
@@ -181,23 +161,23 @@ ConfigurationView ConfigurationRead(const KeyText& file, std::vector<Said>& said
     Collected said(said_list);
     ConfigurationView view;
     const tarvix_tool::StoredLens stored = tarvix_tool::ReadStoredLens(file.name, file.text, said);
+    view.stores_lens = !stored.empty();
     for (const tarvix_tool::StoredLensKey& key : tarvix_tool::StoredLensKeys())
-        view.lens.push_back({key.key, key.write(stored.lens)});
+        view.lens.*key.text = key.write(stored.lens.*key.text);
     auto config = file.given ? std::make_unique<CTarvixConfig>() : tarvix_tool::NewConfiguration();
     const tarvix_tool::KeyFileScan scan =
         tarvix_tool::LoadConfigText(file.name, file.text, *config, said);
     tarvix_tool::RestoreHeldLog(*config, scan.log);
     view.lines = tarvix_tool::CollectSaved([&](void* s) { config->Save(s); });
-    if (stored.empty()) view.lens.clear();
     return view;
 }
 
 FitOutput FitGrid(const FitInput& in) {
     tarvix_tool::FitText text;
-    text.lens = LensTextOf(in.lens);
-    text.overlap = RealOption(in.overlap, "--overlap");
+    text.lens = in.lens;
+    text.overlap = tarvix_tool::ParseReal(in.overlap, "--overlap");
     text.reduction = in.reduction;
-    text.h_angle = RealOption(in.h_angle, "--h-angle");
+    text.h_angle = tarvix_tool::ParseReal(in.h_angle, "--h-angle");
     text.v_range = in.v_range;
     const FitRequest request = tarvix_tool::ReadFitText(text);
     const FitResult result = Fit(request);
@@ -233,7 +213,6 @@ PageTables Tables() {
     const PlanInput plan;
     tables.defaults = {{"overlap", fit.overlap},
                        {"h_angle", fit.h_angle},
-                       {"projection", fit.lens.projection},
                        {"images", plan.images},
                        {"first_image", plan.first_image}};
     return tables;

@@ -42,13 +42,13 @@ TEST_P(FitTest, CoversTheFieldWithTheOverlapAsked) {
 FitRequest Lens(double focal, double w, double h, double overlap, double low = -90,
                 double high = 90, bool portrait = false, double h_angle = 360) {
     FitRequest r;
-    r.focal_mm = focal;
-    r.sensor_width_mm = w;
-    r.sensor_height_mm = h;
+    r.lens.focal_mm = focal;
+    r.lens.sensor_width_mm = w;
+    r.lens.sensor_height_mm = h;
     r.overlap = overlap;
     r.tilt_low = low;
     r.tilt_high = high;
-    r.portrait = portrait;
+    r.lens.portrait = portrait;
     r.h_angle = h_angle;
     return r;
 }

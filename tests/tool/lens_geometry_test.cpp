@@ -206,11 +206,11 @@ class RowWidth : public ::testing::TestWithParam<WidthCase> {};
 TEST_P(RowWidth, TheFitAndTheCoverageMeasureARowAlike) {
     const WidthCase& c = GetParam();
     FitRequest request;
-    request.projection = c.projection;
-    request.focal_mm = c.focal;
-    request.sensor_width_mm = 36;
-    request.sensor_height_mm = 24;
-    request.portrait = c.portrait;
+    request.lens.projection = c.projection;
+    request.lens.focal_mm = c.focal;
+    request.lens.sensor_width_mm = 36;
+    request.lens.sensor_height_mm = 24;
+    request.lens.portrait = c.portrait;
     request.overlap = c.overlap;
     request.tilt_low = c.low;
     request.tilt_high = c.high;
@@ -218,7 +218,7 @@ TEST_P(RowWidth, TheFitAndTheCoverageMeasureARowAlike) {
     const FittedPlan plan(request);
     const FitResult& fit = plan.fit();
     ASSERT_GT(fit.columns, 1u);
-    const Lens lens(LensDataOf(request));
+    const Lens lens(request.lens);
     const Coverage coverage = CoverageOf(plan.view(), lens);
     EXPECT_TRUE(coverage.gaps.empty());
     ASSERT_EQ(coverage.rows.size(), fit.rows);

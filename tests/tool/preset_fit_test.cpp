@@ -22,13 +22,13 @@ using namespace tarvix_tool;
 FitRequest Lens(double focal, double w, double h, Projection projection = Projection::kRectilinear,
                 double circle = 0, double overlap = 0.25, bool portrait = false) {
     FitRequest r;
-    r.focal_mm = focal;
-    r.sensor_width_mm = w;
-    r.sensor_height_mm = h;
-    r.projection = projection;
-    r.circle_mm = circle;
+    r.lens.focal_mm = focal;
+    r.lens.sensor_width_mm = w;
+    r.lens.sensor_height_mm = h;
+    r.lens.projection = projection;
+    r.lens.circle_mm = circle;
     r.overlap = overlap;
-    r.portrait = portrait;
+    r.lens.portrait = portrait;
     return r;
 }
 
@@ -79,7 +79,7 @@ TEST_P(PresetFitTest, CoversTheSphereInFewerShotsThanTheGrid) {
         EXPECT_LE(fit.shots, c.grid_shots);
     }
 
-    const tarvix_planner::Lens lens(LensDataOf(c.request));
+    const tarvix_planner::Lens lens(c.request.lens);
     const FieldAsked field = FieldAskedOf(c.request, lens);
     const Coverage coverage = CoverageOf(ViewOfPlaces(fit.preset.places), lens, &field);
     EXPECT_TRUE(coverage.gaps.empty()) << GapText(coverage, coverage.gaps.front());

@@ -384,7 +384,7 @@ TEST(LensModel, AnImageCircleCutsWhatAFrameImages) {
 class FittedPlan {
   public:
     FittedPlan(const FitRequest& request, const std::vector<std::string>& extra = {})
-        : config_(std::make_unique<CTarvixConfig>()), lens_(LensDataOf(request)) {
+        : config_(std::make_unique<CTarvixConfig>()), lens_(request.lens) {
         fit_ = Fit(request);
         config_->assembly.horizontal_drive = 0;
         config_->assembly.vertical_drive = 1;
@@ -454,23 +454,23 @@ class FitCovers : public ::testing::TestWithParam<CoverCase> {};
 TEST_P(FitCovers, EveryDirectionOfTheField) {
     const CoverCase& c = GetParam();
     FitRequest request;
-    request.projection = c.projection;
-    request.focal_mm = c.focal;
-    request.sensor_width_mm = 36;
-    request.sensor_height_mm = 24;
-    request.portrait = c.portrait;
+    request.lens.projection = c.projection;
+    request.lens.focal_mm = c.focal;
+    request.lens.sensor_width_mm = 36;
+    request.lens.sensor_height_mm = 24;
+    request.lens.portrait = c.portrait;
     request.overlap = c.overlap;
     request.h_angle = c.h_angle;
     request.tilt_low = c.low;
     request.tilt_high = c.high;
     request.reduction = c.reduction;
-    request.circle_mm = c.circle;
-    request.max_angle_deg = c.max_angle;
+    request.lens.circle_mm = c.circle;
+    request.lens.max_angle_deg = c.max_angle;
     const FittedPlan plan(request);
     const std::vector<PanTilt> holes = plan.Holes(request);
     EXPECT_TRUE(holes.empty()) << holes.size() << " holes, the first at pan " << holes[0].pan
                                << ", tilt " << holes[0].tilt;
-    const Coverage coverage = CoverageOf(plan.view(), Lens(LensDataOf(request)));
+    const Coverage coverage = CoverageOf(plan.view(), Lens(request.lens));
     EXPECT_THAT(coverage.gaps, ::testing::IsEmpty()) << "as plan --check finds them";
     const FitResult& fit = plan.fit();
     EXPECT_EQ(plan.view().shots, fit.reduction ? fit.reduced_images : fit.images);

@@ -48,9 +48,9 @@ TEST_F(Tool, FitWritesTheSphericalPresetItFits) {
                          "7@13.5 + 7@51.7 + zenith (overlap 25.6% or more along the rows, 25.7% "
                          "or more between them)\n");
     FitRequest request;
-    request.focal_mm = 24;
-    request.sensor_width_mm = 36;
-    request.sensor_height_mm = 24;
+    request.lens.focal_mm = 24;
+    request.lens.sensor_width_mm = 36;
+    request.lens.sensor_height_mm = 24;
     EXPECT_EQ(ReadAll(file), RenderPresetXml({FitPreset(request, "Sphere & 24").preset}));
 
     if (std::string(TARVIX_XMLLINT).empty()) GTEST_SKIP() << "xmllint is not installed";

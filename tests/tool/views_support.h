@@ -166,15 +166,15 @@ inline std::vector<std::string> LinesOfFit(const FitRequest& request, const FitR
 inline FitRequest Asked(double focal, double overlap, double low, double high, double h_angle = 360,
                         bool reduction = false, Projection projection = Projection::kRectilinear) {
     FitRequest r;
-    r.focal_mm = focal;
-    r.sensor_width_mm = 36;
-    r.sensor_height_mm = 24;
+    r.lens.focal_mm = focal;
+    r.lens.sensor_width_mm = 36;
+    r.lens.sensor_height_mm = 24;
     r.overlap = overlap;
     r.tilt_low = low;
     r.tilt_high = high;
     r.h_angle = h_angle;
     r.reduction = reduction;
-    r.projection = projection;
+    r.lens.projection = projection;
     return r;
 }
 
