@@ -375,6 +375,19 @@ def check_tables(driver):
     offered = set(downloads(driver))
     wanted = {row["file"] for row in tables["outputs"]} | {tables["script"]["file"]}
     check("the page offers every output of the plan", wanted <= offered, str(wanted - offered))
+    fields = driver.execute_script("""const f = document.getElementById('inputs').elements;
+        const sent = globalThis.tarvixLastRequest.lens;
+        return arguments[0].map((row) => {
+          const own = f.namedItem(row.name), sides = f.namedItem(row.name + '_w');
+          const label = own && own.labels[0];
+          const words = label && [...label.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE)
+            .map((n) => n.textContent).join('').trim();
+          return [row.name, row.name in sent, Boolean(own || sides),
+                  own ? words === row.label && label.title === row.help
+                      : sides.title === row.help];
+        })""", tables["lens"])
+    check("the page offers every lens row: a field with its label and help, sent in each request",
+          fields and all(sent and shown and words for _, sent, shown, words in fields), str(fields))
     values = driver.execute_script("""const f = document.getElementById('inputs').elements;
         return Object.fromEntries([...f].filter((e) => e.name).map((e) => [e.name, e.value]))""")
     check("the page's defaults are the planner's",
