@@ -83,9 +83,11 @@ const char* FormName(tarvix_tool::LensForm form) {
 }
 
 // The page's lens fields: a row of the table each, with the value the page starts with (the
-// example where the row names the lens, else the default).
+// example where the row names the lens, else the default), and what a stored line holds for a
+// value left out and for a flag given.
 std::string LensFieldsJson() {
     std::vector<std::string> fields;
+    const tarvix_tool::LensText defaults;
     tarvix_tool::LensText start;
     for (const tarvix_tool::StoredLensKey& key : tarvix_tool::StoredLensKeys())
         if (key.names_lens) start.*key.text = key.example;
@@ -99,6 +101,9 @@ std::string LensFieldsJson() {
                              .Add("form", FormName(key.form))
                              .Add("example", key.example)
                              .Raw("value", LensValueJson(key, start))
+                             .Add("names_lens", key.names_lens)
+                             .Add("stored_default", defaults.*key.text)
+                             .Add("stored_flag", key.flag != nullptr ? key.flag : "")
                              .Text());
     return JsonArray(fields);
 }

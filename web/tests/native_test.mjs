@@ -15,11 +15,13 @@ if (!tool || !fs.existsSync(tool)) {
 }
 
 const planner = await loadPlanner(folder);
+const lensRows = planner.tables().lens;
 let failures = 0;
 for (const { name, request } of kCases) {
   try {
     const answer = planner.plan(request);
-    const native = runNative(tool, request, answer.ok ? answer.configuration : undefined);
+    const native = runNative(tool, request, answer.ok ? answer.configuration : undefined,
+                               lensRows);
     assert.equal(printedLines(answer), native.stderr, 'what is said');
     assert.equal(answer.ok, native.status === 0, 'refused alike');
     if (answer.ok) {

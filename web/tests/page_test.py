@@ -52,7 +52,7 @@ def check(name, condition, detail=""):
 
 
 def native(request, downloaded=None):
-    given = request if downloaded is None else {"request": request, "downloaded": downloaded}
+    given = {"request": request, "downloaded": downloaded, "lens": planner_tables()["lens"]}
     run = subprocess.run([NODE, os.path.join(HERE, "native_run.mjs"), TOOL],
                          input=json.dumps(given), capture_output=True, text=True, check=True)
     return json.loads(run.stdout)
