@@ -57,6 +57,14 @@ std::uint32_t WholeOption(const std::string& text, const std::string& option, lo
     return static_cast<std::uint32_t>(whole);
 }
 
+// The numbers of the page's lens, read first as the tool's options are before its command runs,
+// so that a number that does not read is the refusal the tool gives.
+void ReadLensNumbers(const tarvix_tool::LensText& lens) {
+    LensData read;
+    for (const tarvix_tool::StoredLensKey& key : tarvix_tool::StoredLensKeys())
+        if (key.form == tarvix_tool::LensForm::kNumber) key.read(lens.*key.text, key.option, read);
+}
+
 // The page has no folder to look beside the configuration in: a file the configuration names
 // is the one uploaded, or none.
 void LoadHead(const PlanInput& in, CTarvixConfig& config, Diagnostics& said) {
@@ -113,6 +121,7 @@ PlanResult Plan(const PlanInput& in, std::vector<Said>& said_list) {
     Collected said(said_list);
     std::unique_ptr<Lens> lens;
     std::unique_ptr<ImageNames> names;
+    ReadLensNumbers(in.lens);
     const tarvix_tool::LensText lens_text = LensOfPlan(in, said);
     if (lens_text.Given()) {
         lens = std::make_unique<Lens>(tarvix_tool::ReadLensText(lens_text));
@@ -173,6 +182,7 @@ ConfigurationView ConfigurationRead(const KeyText& file, std::vector<Said>& said
 }
 
 FitOutput FitGrid(const FitInput& in) {
+    ReadLensNumbers(in.lens);
     tarvix_tool::FitText text;
     text.lens = in.lens;
     text.overlap = tarvix_tool::ParseReal(in.overlap, "--overlap");

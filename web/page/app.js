@@ -479,7 +479,8 @@ async function schedule() {
 let timer = 0;
 function changed(event) {
   const name = event.target.name;
-  if (kFitInputs.includes(name) || tables.lens.some((row) => lensFields(row).includes(name))) fitNeeded = true;
+  const lensField = tables.lens.some((row) => lensFields(row).includes(name));
+  if (lensField || kFitInputs.includes(name)) fitNeeded = true;
   if (Object.values(kGridFields).includes(name) && name !== 'reduction') form.elements.fitted.checked = false;
   if (name === 'preset') choosePreset();
   else if (name === 'sensor_w' || name === 'sensor_h') matchPreset();

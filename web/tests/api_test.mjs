@@ -181,6 +181,10 @@ check('an uploaded configuration stores the plan\'s lens as fit --apply does', (
                    ['l.cfg:2: --focal 35 is used instead of the stored focal=50']);
   assert.match(plan.configuration, /^\/\/tarvix focal=35$/m);
   assert.match(plan.configuration, /^\/\/tarvix sensor=36x24$/m);
+  // A lens number that does not read is refused before the stored lens is read, as the tool
+  // refuses its options before its command runs.
+  const bad = planner.plan({ config, lens: { focal: 'abc', sensor: '36x24' } });
+  assert.deepEqual([bad.error, bad.said], ["--focal: 'abc' is not a number", []]);
   // Without the page's lens, the stored one plans.
   const stored = planner.plan({ config: { name: 's.cfg', text: '//tarvix focal=50\n//tarvix sensor=36x24\n' } });
   assert.ok(stored.pto, 'the stored lens makes the project');
