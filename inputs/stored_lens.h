@@ -29,12 +29,14 @@ constexpr char kStoredLensMark[] = "//tarvix ";
 enum class LensForm { kNumber, kSize, kProjection, kFlag };
 
 struct StoredLensKey {
-    const char* key;     // as the file holds it
-    const char* option;  // that gives it on the command line
-    const char* json;    // of the module's requests and answers, and of the page's field
-    const char* label;   // of the page's field, with its unit and what leaving it empty means
-    const char* help;    // of the option (LensHelp adds the projections' names)
-    const char* example; // a value as given: the page's start where it names the lens, else a hint
+    const char* key;    // as the file holds it
+    const char* option; // that gives it on the command line
+    const char* json;   // of the module's requests and answers, and of the page's field
+    const char* label;  // of the page's field, with its unit and what leaving it empty means
+    const char* help;   // of the option (LensHelp adds the projections' names)
+    // A value as given: the page's start where the row names the lens, else its hint; the
+    // stored-lens test gives it to fit over a 15 mm equisolid lens on 36x24, so it must suit one.
+    const char* example;
     LensForm form;
     bool names_lens; // the lens is given when one of these is, and fit requires them
     std::string LensText::*text;
