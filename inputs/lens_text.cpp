@@ -3,7 +3,7 @@
 #include "inputs/numbers.h"
 #include "inputs/stored_lens.h"
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 bool LensText::Given() const {
     for (const StoredLensKey& key : StoredLensKeys())
@@ -32,4 +32,4 @@ tarvix_planner::FitRequest ReadFitText(const FitText& text) {
     return request;
 }
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs

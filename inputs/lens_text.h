@@ -10,7 +10,7 @@
 #include "planner/fit.h"
 #include "planner/lens_model.h"
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 constexpr char kLandscape[] = "landscape";
 constexpr char kPortrait[] = "portrait";
@@ -48,6 +48,6 @@ tarvix_planner::LensData ReadLensText(const LensText& text);
 // not read. Fit judges the values.
 tarvix_planner::FitRequest ReadFitText(const FitText& text);
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs
 
 #endif

@@ -19,7 +19,7 @@
 #include "inputs/lens_text.h"
 #include "planner/lens_model.h"
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 // What starts a stored line, after any blanks.
 constexpr char kStoredLensMark[] = "//tarvix ";
@@ -114,6 +114,6 @@ std::string EditStoredLens(const std::string& text, const std::vector<StoredLens
 // for a file written anew; "" when it has none.
 std::string StoredLensSection(const std::string& data, const std::string& end);
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs
 
 #endif

@@ -38,14 +38,14 @@ void AddPlanningInputs(CLI::App* app, std::string& assembly, std::string& lens,
 
 // The lens options, one a row of the lens key table, filling the lens's text (ReadLensText reads
 // it); `required` makes those of the rows that name the lens required, as fit needs them.
-void AddLensOptions(CLI::App* app, LensText& lens, bool required);
+void AddLensOptions(CLI::App* app, tarvix_inputs::LensText& lens, bool required);
 
 // Which of the lens options the command line gives, one flag a row of StoredLensKeys.
 std::vector<bool> GivenLensOptions(const CLI::App& app);
 
 // The lens options that give `lens` (none for no lens): each option whose text is not its
 // default, with its value as the file stores it.
-std::vector<std::string> LensWords(const LensText& lens);
+std::vector<std::string> LensWords(const tarvix_inputs::LensText& lens);
 
 } // namespace tarvix_tool
 

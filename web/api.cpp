@@ -39,12 +39,12 @@ KeyText KeyTextOf(const Json& value) {
 
 // The lens of a request, a member a row of the lens key table: a flag as true or false, every
 // other value as the option's text; one left out keeps its default.
-tarvix_tool::LensText LensOf(const Json& value) {
-    tarvix_tool::LensText lens;
-    for (const tarvix_tool::StoredLensKey& key : tarvix_tool::StoredLensKeys()) {
+tarvix_inputs::LensText LensOf(const Json& value) {
+    tarvix_inputs::LensText lens;
+    for (const tarvix_inputs::StoredLensKey& key : tarvix_inputs::StoredLensKeys()) {
         std::string& text = lens.*key.text;
         const Json& given = value[key.json];
-        if (key.form != tarvix_tool::LensForm::kFlag) {
+        if (key.form != tarvix_inputs::LensForm::kFlag) {
             text = Text(given, text.c_str());
         } else if (given.Bool()) {
             text = key.flag;
@@ -54,29 +54,29 @@ tarvix_tool::LensText LensOf(const Json& value) {
 }
 
 // The value of `key` in `lens` as a request gives it.
-std::string LensValueJson(const tarvix_tool::StoredLensKey& key,
-                          const tarvix_tool::LensText& lens) {
+std::string LensValueJson(const tarvix_inputs::StoredLensKey& key,
+                          const tarvix_inputs::LensText& lens) {
     const std::string& text = lens.*key.text;
-    return key.form == tarvix_tool::LensForm::kFlag ? (text == key.flag ? "true" : "false")
-                                                    : JsonString(text);
+    return key.form == tarvix_inputs::LensForm::kFlag ? (text == key.flag ? "true" : "false")
+                                                      : JsonString(text);
 }
 
-std::string LensJson(const tarvix_tool::LensText& lens) {
+std::string LensJson(const tarvix_inputs::LensText& lens) {
     JsonObject object;
-    for (const tarvix_tool::StoredLensKey& key : tarvix_tool::StoredLensKeys())
+    for (const tarvix_inputs::StoredLensKey& key : tarvix_inputs::StoredLensKeys())
         object.Raw(key.json, LensValueJson(key, lens));
     return object.Text();
 }
 
-const char* FormName(tarvix_tool::LensForm form) {
+const char* FormName(tarvix_inputs::LensForm form) {
     switch (form) {
-    case tarvix_tool::LensForm::kNumber:
+    case tarvix_inputs::LensForm::kNumber:
         return "number";
-    case tarvix_tool::LensForm::kSize:
+    case tarvix_inputs::LensForm::kSize:
         return "size";
-    case tarvix_tool::LensForm::kProjection:
+    case tarvix_inputs::LensForm::kProjection:
         return "projection";
-    case tarvix_tool::LensForm::kFlag:
+    case tarvix_inputs::LensForm::kFlag:
         return "flag";
     }
     return "";
@@ -87,17 +87,17 @@ const char* FormName(tarvix_tool::LensForm form) {
 // value left out and for a flag given.
 std::string LensFieldsJson() {
     std::vector<std::string> fields;
-    const tarvix_tool::LensText defaults;
-    tarvix_tool::LensText start;
-    for (const tarvix_tool::StoredLensKey& key : tarvix_tool::StoredLensKeys())
+    const tarvix_inputs::LensText defaults;
+    tarvix_inputs::LensText start;
+    for (const tarvix_inputs::StoredLensKey& key : tarvix_inputs::StoredLensKeys())
         if (key.names_lens) start.*key.text = key.example;
-    for (const tarvix_tool::StoredLensKey& key : tarvix_tool::StoredLensKeys())
+    for (const tarvix_inputs::StoredLensKey& key : tarvix_inputs::StoredLensKeys())
         fields.push_back(JsonObject()
                              .Add("name", key.json)
                              .Add("option", key.option)
                              .Add("key", key.key)
                              .Add("label", key.label)
-                             .Add("help", tarvix_tool::LensHelp(key))
+                             .Add("help", tarvix_inputs::LensHelp(key))
                              .Add("form", FormName(key.form))
                              .Add("example", key.example)
                              .Raw("value", LensValueJson(key, start))

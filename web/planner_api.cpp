@@ -28,8 +28,8 @@
 namespace tarvix_web {
 
 using namespace tarvix_planner;
-using tarvix_tool::Diagnostics;
-using tarvix_tool::NumberReading;
+using tarvix_inputs::Diagnostics;
+using tarvix_inputs::NumberReading;
 
 namespace {
 
@@ -52,27 +52,28 @@ class Collected : public Diagnostics {
 
 std::uint32_t WholeOption(const std::string& text, const std::string& option, long long lowest) {
     long long whole = 0;
-    const std::string problem = tarvix_tool::WholeOptionProblem(text, lowest, 0xFFFFFFFF, &whole);
+    const std::string problem = tarvix_inputs::WholeOptionProblem(text, lowest, 0xFFFFFFFF, &whole);
     if (!problem.empty()) throw Refusal(option + ": " + problem);
     return static_cast<std::uint32_t>(whole);
 }
 
 // The numbers of the page's lens, read first as the tool's options are before its command runs,
 // so that a number that does not read is the refusal the tool gives.
-void ReadLensNumbers(const tarvix_tool::LensText& lens) {
+void ReadLensNumbers(const tarvix_inputs::LensText& lens) {
     LensData read;
-    for (const tarvix_tool::StoredLensKey& key : tarvix_tool::StoredLensKeys())
-        if (key.form == tarvix_tool::LensForm::kNumber) key.read(lens.*key.text, key.option, read);
+    for (const tarvix_inputs::StoredLensKey& key : tarvix_inputs::StoredLensKeys())
+        if (key.form == tarvix_inputs::LensForm::kNumber)
+            key.read(lens.*key.text, key.option, read);
 }
 
 // The page has no folder to look beside the configuration in: a file the configuration names
 // is the one uploaded, or none.
 void LoadHead(const PlanInput& in, CTarvixConfig& config, Diagnostics& said) {
     if (in.assembly.given) {
-        tarvix_tool::LoadAssemblyText(in.assembly.name, in.assembly.text, config.assembly, said);
-    } else if (!tarvix_tool::TextOf(config.edition).empty()) {
+        tarvix_inputs::LoadAssemblyText(in.assembly.name, in.assembly.text, config.assembly, said);
+    } else if (!tarvix_inputs::TextOf(config.edition).empty()) {
         throw Refusal(in.config.name + " names the assembly file '" +
-                      tarvix_tool::TextOf(config.edition) + "': add it to plan with it");
+                      tarvix_inputs::TextOf(config.edition) + "': add it to plan with it");
     } else {
         if (in.config.given)
             said.Note(in.config.name + " names no assembly file (edition); planning for a head "
@@ -80,39 +81,41 @@ void LoadHead(const PlanInput& in, CTarvixConfig& config, Diagnostics& said) {
         UsePanTiltHead(config.assembly);
     }
     if (in.lens_file.given)
-        tarvix_tool::LoadLensText(in.lens_file.name, in.lens_file.text, config.lens_description,
-                                  said);
+        tarvix_inputs::LoadLensText(in.lens_file.name, in.lens_file.text, config.lens_description,
+                                    said);
 }
 
 DriveSpeeds SpeedsOf(const PlanInput& in) {
     DriveSpeeds speeds;
-    if (!in.pan_speed.empty()) speeds.pan = tarvix_tool::ParseReal(in.pan_speed, "--pan-speed");
-    if (!in.tilt_speed.empty()) speeds.tilt = tarvix_tool::ParseReal(in.tilt_speed, "--tilt-speed");
+    if (!in.pan_speed.empty()) speeds.pan = tarvix_inputs::ParseReal(in.pan_speed, "--pan-speed");
+    if (!in.tilt_speed.empty())
+        speeds.tilt = tarvix_inputs::ParseReal(in.tilt_speed, "--tilt-speed");
     CheckDriveSpeeds(speeds);
     return speeds;
 }
 
 // The configuration with the settings and the lens stored as `tarvix fit --apply` stores it,
 // so that the tool plans the file without lens options.
-std::string ConfigurationOf(const PlanInput& in, const tarvix_tool::LensText& lens,
+std::string ConfigurationOf(const PlanInput& in, const tarvix_inputs::LensText& lens,
                             std::string& name, Diagnostics& said) {
     name = in.config.given ? in.config.name : kConfigurationName;
     const std::string* existing = in.config.given ? &in.config.text : nullptr;
     const std::string text =
-        tarvix_tool::PrepareConfigEdit(name, existing, in.settings, "set", said).text;
-    return lens.Given() ? tarvix_tool::EditStoredLens(text, tarvix_tool::EditsOfLens(lens)) : text;
+        tarvix_inputs::PrepareConfigEdit(name, existing, in.settings, "set", said).text;
+    return lens.Given() ? tarvix_inputs::EditStoredLens(text, tarvix_inputs::EditsOfLens(lens))
+                        : text;
 }
 
 // The page's lens over the one the uploaded configuration stores: the page gives every lens
 // field at once, so each replaces its stored value, with the tool's note where they differ.
-tarvix_tool::LensText LensOfPlan(const PlanInput& in, Diagnostics& said) {
-    const tarvix_tool::LensText& page = in.lens;
+tarvix_inputs::LensText LensOfPlan(const PlanInput& in, Diagnostics& said) {
+    const tarvix_inputs::LensText& page = in.lens;
     if (!in.config.given) return page;
-    const tarvix_tool::StoredLens stored =
-        tarvix_tool::ReadStoredLens(in.config.name, in.config.text, said);
+    const tarvix_inputs::StoredLens stored =
+        tarvix_inputs::ReadStoredLens(in.config.name, in.config.text, said);
     if (stored.empty()) return page;
-    const std::vector<bool> given(tarvix_tool::StoredLensKeys().count, page.Given());
-    return tarvix_tool::LensOver(stored, page, given, in.config.name, said);
+    const std::vector<bool> given(tarvix_inputs::StoredLensKeys().count, page.Given());
+    return tarvix_inputs::LensOver(stored, page, given, in.config.name, said);
 }
 
 } // namespace
@@ -122,9 +125,9 @@ PlanResult Plan(const PlanInput& in, std::vector<Said>& said_list) {
     std::unique_ptr<Lens> lens;
     std::unique_ptr<ImageNames> names;
     ReadLensNumbers(in.lens);
-    const tarvix_tool::LensText lens_text = LensOfPlan(in, said);
+    const tarvix_inputs::LensText lens_text = LensOfPlan(in, said);
     if (lens_text.Given()) {
-        lens = std::make_unique<Lens>(tarvix_tool::ReadLensText(lens_text));
+        lens = std::make_unique<Lens>(tarvix_inputs::ReadLensText(lens_text));
         names = std::make_unique<ImageNames>(
             in.images, WholeOption(in.first_image, "--first-image", 0), "--images");
     }
@@ -132,7 +135,7 @@ PlanResult Plan(const PlanInput& in, std::vector<Said>& said_list) {
         in.from_shot.empty() ? 0 : WholeOption(in.from_shot, "--from-shot", 1);
     const DriveSpeeds speeds = SpeedsOf(in);
 
-    const auto config = tarvix_tool::ConfigurationWithSettings(
+    const auto config = tarvix_inputs::ConfigurationWithSettings(
         in.config.name, in.config.given ? &in.config.text : nullptr, in.settings, said);
     LoadHead(in, *config, said);
 
@@ -155,7 +158,7 @@ PlanResult Plan(const PlanInput& in, std::vector<Said>& said_list) {
     for (const tarvix_planner::PlanOutput& row : PlanOutputs())
         out.views.push_back({std::string(row.option).substr(2),
                              lens || row.lens != LensUse::kNeeded ? row.render(input) : ""});
-    out.script = tarvix_tool::CollectSaved([&](void* s) { plan.Save(s); });
+    out.script = tarvix_inputs::CollectSaved([&](void* s) { plan.Save(s); });
     out.ops = views.run().ops;
     out.shots = views.run().shots;
     out.tiles = views.run().tiles.size();
@@ -169,27 +172,29 @@ PlanResult Plan(const PlanInput& in, std::vector<Said>& said_list) {
 ConfigurationView ConfigurationRead(const KeyText& file, std::vector<Said>& said_list) {
     Collected said(said_list);
     ConfigurationView view;
-    const tarvix_tool::StoredLens stored = tarvix_tool::ReadStoredLens(file.name, file.text, said);
+    const tarvix_inputs::StoredLens stored =
+        tarvix_inputs::ReadStoredLens(file.name, file.text, said);
     view.stores_lens = !stored.empty();
-    for (const tarvix_tool::StoredLensKey& key : tarvix_tool::StoredLensKeys())
+    for (const tarvix_inputs::StoredLensKey& key : tarvix_inputs::StoredLensKeys())
         view.lens.*key.text = key.write(stored.lens.*key.text);
-    auto config = file.given ? std::make_unique<CTarvixConfig>() : tarvix_tool::NewConfiguration();
-    const tarvix_tool::KeyFileScan scan =
-        tarvix_tool::LoadConfigText(file.name, file.text, *config, said);
-    tarvix_tool::RestoreHeldLog(*config, scan.log);
-    view.lines = tarvix_tool::CollectSaved([&](void* s) { config->Save(s); });
+    auto config =
+        file.given ? std::make_unique<CTarvixConfig>() : tarvix_inputs::NewConfiguration();
+    const tarvix_inputs::KeyFileScan scan =
+        tarvix_inputs::LoadConfigText(file.name, file.text, *config, said);
+    tarvix_inputs::RestoreHeldLog(*config, scan.log);
+    view.lines = tarvix_inputs::CollectSaved([&](void* s) { config->Save(s); });
     return view;
 }
 
 FitOutput FitGrid(const FitInput& in) {
     ReadLensNumbers(in.lens);
-    tarvix_tool::FitText text;
+    tarvix_inputs::FitText text;
     text.lens = in.lens;
-    text.overlap = tarvix_tool::ParseReal(in.overlap, "--overlap");
+    text.overlap = tarvix_inputs::ParseReal(in.overlap, "--overlap");
     text.reduction = in.reduction;
-    text.h_angle = tarvix_tool::ParseReal(in.h_angle, "--h-angle");
+    text.h_angle = tarvix_inputs::ParseReal(in.h_angle, "--h-angle");
     text.v_range = in.v_range;
-    const FitRequest request = tarvix_tool::ReadFitText(text);
+    const FitRequest request = tarvix_inputs::ReadFitText(text);
     const FitResult result = Fit(request);
     FitOutput out;
     out.lines = FitLines(request, result);
@@ -203,10 +208,10 @@ FitOutput FitGrid(const FitInput& in) {
 }
 
 void CheckUploadSize(const KeyText& file) {
-    if (file.text.size() > tarvix_tool::kLargestInput)
+    if (file.text.size() > tarvix_inputs::kLargestInput)
         throw Refusal(Printf("%s: it is larger than %zu MiB, far more than any such file holds",
                              Printable(file.name).c_str(),
-                             tarvix_tool::kLargestInput / (1024 * 1024)));
+                             tarvix_inputs::kLargestInput / (1024 * 1024)));
 }
 
 PageTables Tables() {
@@ -216,7 +221,7 @@ PageTables Tables() {
     for (const PlanOutput& row : PlanOutputs())
         tables.outputs.push_back({std::string(row.option).substr(2), row.label, row.file,
                                   row.printed, row.lens == LensUse::kNeeded});
-    tables.largest_upload = tarvix_tool::kLargestInput;
+    tables.largest_upload = tarvix_inputs::kLargestInput;
     tables.script_label = "Operation script";
     tables.script_file = "plan.script";
     const FitInput fit;

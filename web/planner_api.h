@@ -27,7 +27,7 @@ void CheckUploadSize(const KeyText& file);
 struct PlanInput {
     KeyText config, assembly, lens_file;
     std::vector<std::string> settings;            // as --set, in order
-    tarvix_tool::LensText lens;                   // as the lens options take it
+    tarvix_inputs::LensText lens;                 // as the lens options take it
     std::string pan_speed, tilt_speed, from_shot; // empty: not given
     std::string images = tarvix_planner::kDefaultImagePattern, first_image = "1";
 };
@@ -59,15 +59,15 @@ PlanResult Plan(const PlanInput& input, std::vector<Said>& said);
 struct ConfigurationView {
     std::string lines;
     bool stores_lens = false;
-    tarvix_tool::LensText lens;
+    tarvix_inputs::LensText lens;
 };
 ConfigurationView ConfigurationRead(const KeyText& config, std::vector<Said>& said);
 
 struct FitInput {
-    tarvix_tool::LensText lens;
+    tarvix_inputs::LensText lens;
     // As the tool's fit defaults them; v_range as LO:HI
-    std::string overlap = tarvix_planner::FormatNumber(tarvix_tool::FitText().overlap),
-                h_angle = tarvix_planner::FormatNumber(tarvix_tool::FitText().h_angle), v_range;
+    std::string overlap = tarvix_planner::FormatNumber(tarvix_inputs::FitText().overlap),
+                h_angle = tarvix_planner::FormatNumber(tarvix_inputs::FitText().h_angle), v_range;
     bool reduction = false;
 };
 

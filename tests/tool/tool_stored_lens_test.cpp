@@ -319,19 +319,19 @@ TEST_F(StoredLens, NormalizeKeepsTheStoredLinesAndFitReplacesThem) {
 // Every row of the lens key table is an option of each command that takes the lens, with the
 // row's help, and the value its option gives is what fit --apply stores under the row's key.
 TEST_F(StoredLens, EveryLensKeyIsAnOptionOfTheCommandsThatTakeTheLensAndStoredByFit) {
-    using tarvix_tool::LensForm;
-    using tarvix_tool::StoredLensKey;
+    using tarvix_inputs::LensForm;
+    using tarvix_inputs::StoredLensKey;
     for (const char* command : {"plan", "fit", "run"}) {
         const Result help = Run({command, "--help"});
-        for (const StoredLensKey& key : tarvix_tool::StoredLensKeys())
+        for (const StoredLensKey& key : tarvix_inputs::StoredLensKeys())
             EXPECT_THAT(help.out, HasSubstr(std::string(key.option) + " ")) << command;
-        for (const StoredLensKey& key : tarvix_tool::StoredLensKeys())
-            EXPECT_THAT(help.out, HasSubstr(tarvix_tool::LensHelp(key))) << command;
+        for (const StoredLensKey& key : tarvix_inputs::StoredLensKeys())
+            EXPECT_THAT(help.out, HasSubstr(tarvix_inputs::LensHelp(key))) << command;
     }
     // A lens that takes each row's example in turn, the row's option replacing its own.
     const std::vector<std::pair<std::string, std::string>> base = {
         {"--focal", "15"}, {"--sensor", "36x24"}, {"--projection", "equisolid"}};
-    for (const StoredLensKey& key : tarvix_tool::StoredLensKeys()) {
+    for (const StoredLensKey& key : tarvix_inputs::StoredLensKeys()) {
         const std::string config = Path(std::string(key.key) + ".cfg");
         std::vector<std::string> args = {"fit", "--apply", config};
         for (const auto& option : base)
