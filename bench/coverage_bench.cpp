@@ -31,9 +31,9 @@ double Best(const std::vector<double>& runs) {
 
 FitRequest SphereOf(double focal_mm) {
     FitRequest request;
-    request.focal_mm = focal_mm;
-    request.sensor_width_mm = 36;
-    request.sensor_height_mm = 24;
+    request.lens.focal_mm = focal_mm;
+    request.lens.sensor_width_mm = 36;
+    request.lens.sensor_height_mm = 24;
     return request;
 }
 
@@ -89,7 +89,7 @@ void SummaryCheckAndPictureOf(benchmark::State& state, const Grid& grid) {
     config->v_l_angle = grid.low;
     config->v_h_angle = grid.high;
     config->v_stopover_cnt = grid.rows;
-    const LensData data = LensDataOf(SphereOf(grid.focal_mm));
+    const LensData data = SphereOf(grid.focal_mm).lens;
     const Lens lens(data);
     std::uint64_t tiles = 0;
     for (auto _ : state) {

@@ -1,6 +1,7 @@
-// The lens as a user gives it, in numbers and words: what `--focal`, `--sensor`,
-// `--projection`, `--portrait`, `--pixels`, `--circle` and `--max-angle` hold, read into the lens
-// model's terms.
+// The lens as a user gives it, in words: what `--focal`, `--sensor`, `--projection`,
+// `--portrait`, `--pixels`, `--circle` and `--max-angle` hold, the page's lens fields and the
+// lines of a stored lens, each text as given. Its row of the lens key table (stored_lens.h) says
+// what each text means and reads it into the lens model's terms.
 #ifndef TARVIX_INPUTS_LENS_TEXT_H
 #define TARVIX_INPUTS_LENS_TEXT_H
 
@@ -11,17 +12,22 @@
 
 namespace tarvix_inputs {
 
+constexpr char kLandscape[] = "landscape";
+constexpr char kPortrait[] = "portrait";
+
 struct LensText {
-    double focal = 0;   // millimetres, read already; 0 when not given
+    std::string focal;  // in mm; "" or 0: not given
     std::string sensor; // WIDTHxHEIGHT in mm, as in 36x24
     std::string projection =
         tarvix_planner::ProjectionName(tarvix_planner::Projection::kRectilinear);
-    bool portrait = false;
-    std::string pixels;   // WIDTHxHEIGHT, or "" for the default image
-    double circle = 0;    // the image circle's diameter in mm, read already; 0 when not given
-    double max_angle = 0; // the widest field in degrees, read already; 0 when not given
+    std::string orientation = kLandscape; // or kPortrait: the camera upright
+    std::string pixels;                   // WIDTHxHEIGHT, or "" for the default image
+    std::string circle;    // the image circle's diameter in mm; "" or 0: the whole sensor
+    std::string max_angle; // the widest field in degrees; "" or 0: the projection's
 
-    bool Given() const { return focal != 0 || !sensor.empty(); }
+    // Whether it gives a lens at all: a text of a row that names the lens (a focal length, a
+    // sensor) is given.
+    bool Given() const;
 };
 
 // What `tarvix fit` is asked: the lens, and the overlap, reduction, `--h-angle` and

@@ -1,6 +1,7 @@
 #include "inputs/stored_lens.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "inputs/numbers.h"
 #include "inputs/text_lines.h"
@@ -15,83 +16,97 @@ using tarvix_planner::Refusal;
 
 namespace {
 
+using tarvix_planner::LensData;
+
 constexpr char kSensorForm[] = "WIDTHxHEIGHT in mm, as in 36x24";
 constexpr char kPixelsForm[] = "WIDTHxHEIGHT in pixels, as in 6000x4000";
 
-// A number of the lens: 0 stands for one not given, which is stored as no line.
-template <double LensText::*kNumber> void TakeNumber(const LensText& from, LensText& to) {
-    to.*kNumber = from.*kNumber;
-}
-template <double LensText::*kNumber> std::string WriteNumber(const LensText& lens) {
-    return lens.*kNumber != 0 ? tarvix_planner::FormatNumber(lens.*kNumber) : "";
-}
-template <double LensText::*kNumber, void (*kCheck)(double, const std::string&)>
-void ReadNumber(const std::string& value, const std::string& where, LensText& lens) {
-    lens.*kNumber = ParseReal(value, where);
-    kCheck(lens.*kNumber, where);
+// A text the file holds as it is given.
+std::string WriteText(const std::string& text) {
+    return text;
 }
 
-void TakeSensor(const LensText& from, LensText& to) {
-    to.sensor = from.sensor;
+// A number of the lens: empty or 0 stands for one not given, which is stored as no line.
+template <double LensData::*kNumber>
+void ReadLensNumber(const std::string& text, const std::string& where, LensData& lens) {
+    lens.*kNumber = text.empty() ? 0 : ParseReal(text, where);
 }
-std::string WriteSensor(const LensText& lens) {
-    return lens.sensor;
+template <void (*kCheck)(double, const std::string&)>
+void CheckNumber(const std::string& value, const std::string& where) {
+    kCheck(ParseReal(value, where), where);
 }
-void ReadSensor(const std::string& value, const std::string& where, LensText& lens) {
+std::string WriteNumber(const std::string& text) {
+    const NumberReading reading = ReadNumber(text);
+    if (text.empty() || reading.fault != NumberFault::none) return text; // refused when read
+    return reading.value != 0 ? tarvix_planner::FormatNumber(reading.value) : "";
+}
+
+void ReadSensor(const std::string& text, const std::string& where, LensData& lens) {
+    const auto sides = ParsePair(text, "xX*", where, kSensorForm);
+    lens.sensor_width_mm = sides.first;
+    lens.sensor_height_mm = sides.second;
+}
+void CheckSensor(const std::string& value, const std::string& where) {
     const auto sides = ParsePair(value, "xX*", where, kSensorForm);
     tarvix_planner::CheckSensorSides(sides.first, sides.second, where);
-    lens.sensor = value;
 }
 
-void TakeProjection(const LensText& from, LensText& to) {
-    to.projection = from.projection;
+void ReadProjection(const std::string& text, const std::string& where, LensData& lens) {
+    lens.projection = tarvix_planner::ParseProjection(text, where);
 }
-std::string WriteProjection(const LensText& lens) {
-    return lens.projection;
-}
-void ReadProjection(const std::string& value, const std::string& where, LensText& lens) {
+void CheckProjection(const std::string& value, const std::string& where) {
     tarvix_planner::ParseProjection(value, where);
-    lens.projection = value;
 }
 
-constexpr char kPortrait[] = "portrait";
-constexpr char kLandscape[] = "landscape";
-
-void TakeOrientation(const LensText& from, LensText& to) {
-    to.portrait = from.portrait;
-}
-std::string WriteOrientation(const LensText& lens) {
-    return lens.portrait ? kPortrait : kLandscape;
-}
-void ReadOrientation(const std::string& value, const std::string& where, LensText& lens) {
+void CheckOrientation(const std::string& value, const std::string& where) {
     if (value != kPortrait && value != kLandscape)
         throw Refusal(where + ": '" + value + "' is neither " + kLandscape + " nor " + kPortrait);
-    lens.portrait = value == kPortrait;
+}
+void ReadOrientation(const std::string& text, const std::string& where, LensData& lens) {
+    CheckOrientation(text, where);
+    lens.portrait = text == kPortrait;
 }
 
-void TakePixels(const LensText& from, LensText& to) {
-    to.pixels = from.pixels;
+void ReadPixels(const std::string& text, const std::string& where, LensData& lens) {
+    if (text.empty()) return;
+    const auto pixels = ParsePair(text, "xX*", where, kPixelsForm);
+    // 0 x 0 stands for the default in LensData; given, it is refused as any size below 1.
+    lens.pixels_width = pixels.first == 0 ? NAN : pixels.first;
+    lens.pixels_height = pixels.second == 0 ? NAN : pixels.second;
 }
-std::string WritePixels(const LensText& lens) {
-    return lens.pixels;
-}
-void ReadPixels(const std::string& value, const std::string& where, LensText& lens) {
+void CheckPixels(const std::string& value, const std::string& where) {
     ParsePair(value, "xX*", where, kPixelsForm);
-    lens.pixels = value;
 }
 
+// key, option, json, label, help, example, form, names the lens, text, flag; read, check, write
 constexpr StoredLensKey kKeys[] = {
-    {"focal", "--focal", WriteNumber<&LensText::focal>,
-     ReadNumber<&LensText::focal, tarvix_planner::CheckFocal>, TakeNumber<&LensText::focal>},
-    {"sensor", "--sensor", WriteSensor, ReadSensor, TakeSensor},
-    {"projection", "--projection", WriteProjection, ReadProjection, TakeProjection},
-    {"orientation", "--portrait", WriteOrientation, ReadOrientation, TakeOrientation},
-    {"pixels", "--pixels", WritePixels, ReadPixels, TakePixels},
-    {"circle", "--circle", WriteNumber<&LensText::circle>,
-     ReadNumber<&LensText::circle, tarvix_planner::CheckCircle>, TakeNumber<&LensText::circle>},
-    {"max-angle", "--max-angle", WriteNumber<&LensText::max_angle>,
-     ReadNumber<&LensText::max_angle, tarvix_planner::CheckFieldIsWideEnough>,
-     TakeNumber<&LensText::max_angle>},
+    {"focal", "--focal", "focal", "Focal length (mm)", "Focal length in mm", "24",
+     LensForm::kNumber, true, &LensText::focal, nullptr, ReadLensNumber<&LensData::focal_mm>,
+     CheckNumber<tarvix_planner::CheckFocal>, WriteNumber},
+    {"sensor", "--sensor", "sensor", "Sensor (WIDTHxHEIGHT in mm)",
+     "Sensor size WIDTHxHEIGHT in mm, as in 36x24", "36x24", LensForm::kSize, true,
+     &LensText::sensor, nullptr, ReadSensor, CheckSensor, WriteText},
+    {"projection", "--projection", "projection", "Projection", "Projection of the lens",
+     "stereographic", LensForm::kProjection, false, &LensText::projection, nullptr, ReadProjection,
+     CheckProjection, WriteText},
+    {"orientation", "--portrait", "portrait", "Portrait (camera upright)",
+     "The camera stands upright (sensor turned)", kPortrait, LensForm::kFlag, false,
+     &LensText::orientation, kPortrait, ReadOrientation, CheckOrientation, WriteText},
+    {"pixels", "--pixels", "pixels", "Pixels (W x H, empty: 6000 across)",
+     "Image files' size WIDTHxHEIGHT in pixels as they are; portrait takes either order "
+     "(default: the sensor's aspect at 6000 pixels across)",
+     "6000x4000", LensForm::kSize, false, &LensText::pixels, nullptr, ReadPixels, CheckPixels,
+     WriteText},
+    {"circle", "--circle", "circle", "Image circle (mm across, empty: the whole sensor)",
+     "Image circle's diameter on the sensor in mm: a circular fisheye images only inside it "
+     "(default: the whole sensor)",
+     "23", LensForm::kNumber, false, &LensText::circle, nullptr,
+     ReadLensNumber<&LensData::circle_mm>, CheckNumber<tarvix_planner::CheckCircle>, WriteNumber},
+    {"max-angle", "--max-angle", "max_angle", "Widest field (degrees, empty: the projection's)",
+     "Widest field the lens takes in, in degrees across (default: the projection's limit)", "185",
+     LensForm::kNumber, false, &LensText::max_angle, nullptr,
+     ReadLensNumber<&LensData::max_angle_deg>, CheckNumber<tarvix_planner::CheckFieldIsWideEnough>,
+     WriteNumber},
 };
 
 std::size_t IndexOf(const StoredLensKey& key) {
@@ -168,6 +183,12 @@ const StoredLensKey* FindStoredLensKey(const std::string& key) {
     return nullptr;
 }
 
+std::string LensHelp(const StoredLensKey& key) {
+    return key.form == LensForm::kProjection
+               ? std::string(key.help) + ": " + tarvix_planner::ProjectionNames()
+               : key.help;
+}
+
 std::string StoredLensKeyNames() {
     std::string names;
     for (const StoredLensKey& row : StoredLensKeys())
@@ -228,7 +249,8 @@ StoredLens ReadStoredLens(const std::string& path, const std::string& data, Diag
                          " that tarvix stores (" + StoredLensKeyNames() + "); the line is ignored");
             continue;
         }
-        key->read(read.parts.value, where + key->key, stored.lens);
+        key->check(read.parts.value, where + key->key);
+        stored.lens.*key->text = read.parts.value;
         stored.lines.erase(std::remove_if(stored.lines.begin(), stored.lines.end(),
                                           [key](const StoredLensLine& l) { return l.key == key; }),
                            stored.lines.end());
@@ -242,9 +264,9 @@ LensText LensOver(const StoredLens& stored, const LensText& command_line,
     LensText lens = stored.lens;
     for (const StoredLensKey& key : StoredLensKeys()) {
         if (!given[IndexOf(key)]) continue;
-        key.take(command_line, lens);
+        lens.*key.text = command_line.*key.text;
         const StoredLensLine* line = stored.LineOf(key);
-        const std::string value = key.write(command_line);
+        const std::string value = key.write(command_line.*key.text);
         if (line != nullptr && line->value != value)
             said.Note(Printf("%s:%u: ", path.c_str(), line->number) + key.option + " " + value +
                       " is used instead of the stored " + key.key + "=" + line->value);
@@ -254,7 +276,8 @@ LensText LensOver(const StoredLens& stored, const LensText& command_line,
 
 std::vector<StoredLensEdit> EditsOfLens(const LensText& lens) {
     std::vector<StoredLensEdit> edits;
-    for (const StoredLensKey& key : StoredLensKeys()) edits.push_back({&key, key.write(lens)});
+    for (const StoredLensKey& key : StoredLensKeys())
+        edits.push_back({&key, key.write(lens.*key.text)});
     return edits;
 }
 
@@ -265,10 +288,7 @@ bool ReadStoredLensSetting(const std::string& setting, const std::string& origin
     const StoredLensKey* key = FindStoredLensKey(TrimBlanks(setting.substr(0, equals)));
     if (key == nullptr) return false;
     const std::string value = TrimBlanks(setting.substr(equals + 1));
-    if (!value.empty()) {
-        LensText checked;
-        key->read(value, origin + " '" + setting + "': " + key->key, checked);
-    }
+    if (!value.empty()) key->check(value, origin + " '" + setting + "': " + key->key);
     edits.push_back({key, value});
     return true;
 }

@@ -3,8 +3,11 @@
 // every line at its "//", so its reader, a host of the library and the tool's warnings about
 // the library's keys all pass over them; a file the library saves has none.
 //
-// Which keys are kept is one table: a key, the option that gives the same value, and how the
-// value is written from a LensText and read back into it. A new lens option is one row.
+// The lens key table is the one place that knows the lens a user gives: each row is a stored
+// key, the tool's option and the page's field that give the same value, its words for people,
+// and how its text is read, judged and stored. The tool's lens options, the module's requests,
+// the page's lens fields and the stored lines all walk it: a new lens parameter is one row, one
+// text of LensText and what the lens model makes of it.
 #ifndef TARVIX_INPUTS_STORED_LENS_H
 #define TARVIX_INPUTS_STORED_LENS_H
 
@@ -14,22 +17,39 @@
 
 #include "inputs/diagnostics.h"
 #include "inputs/lens_text.h"
+#include "planner/lens_model.h"
 
 namespace tarvix_inputs {
 
 // What starts a stored line, after any blanks.
 constexpr char kStoredLensMark[] = "//tarvix ";
 
+// How a value is given: an option with a number, with WIDTHxHEIGHT or a projection's name, or a
+// flag (a checkbox on the page, true or false in the module's requests).
+enum class LensForm { kNumber, kSize, kProjection, kFlag };
+
 struct StoredLensKey {
     const char* key;    // as the file holds it
     const char* option; // that gives it on the command line
-    // The value of the line, or "" when `lens` leaves it at its default (the file holds no line).
-    std::string (*write)(const LensText& lens);
-    // Sets the member from `value`; throws Refusal, starting with `where`, for one that does
-    // not read (the lens model judges the numbers).
-    void (*read)(const std::string& value, const std::string& where, LensText& lens);
-    // Copies the member from one lens text to another.
-    void (*take)(const LensText& from, LensText& to);
+    const char* json;   // of the module's requests and answers, and of the page's field
+    const char* label;  // of the page's field, with its unit and what leaving it empty means
+    const char* help;   // of the option (LensHelp adds the projections' names)
+    // A value as given: the page's start where the row names the lens, else its hint; the
+    // stored-lens test gives it to fit over a 15 mm equisolid lens on 36x24, so it must suit one.
+    const char* example;
+    LensForm form;
+    bool names_lens; // the lens is given when one of these is, and fit requires them
+    std::string LensText::*text;
+    const char* flag; // kFlag: the text the flag gives (without it the text stays its default)
+    // Reads a text, as the options and the page give it, into the lens data; throws Refusal,
+    // starting with `where`, for one that does not read (the lens model judges the values).
+    void (*read)(const std::string& text, const std::string& where, tarvix_planner::LensData& lens);
+    // Throws Refusal, starting with `where`, for a stored value that does not read or that no
+    // lens has (the widest field's upper limit waits for the projection).
+    void (*check)(const std::string& value, const std::string& where);
+    // The value of the text's line, or "" when the text leaves it at its default (the file then
+    // holds no line); a number as the tool writes numbers.
+    std::string (*write)(const std::string& text);
 };
 
 struct StoredLensKeyList {
@@ -43,6 +63,8 @@ StoredLensKeyList StoredLensKeys();
 const StoredLensKey* FindStoredLensKey(const std::string& key);
 // "focal, sensor, ...", for messages.
 std::string StoredLensKeyNames();
+// The option's help text.
+std::string LensHelp(const StoredLensKey& key);
 
 struct StoredLensLine {
     const StoredLensKey* key;

@@ -176,20 +176,6 @@ FieldAsked FieldAskedOf(const FitRequest& request, const Lens& lens) {
     return {request.tilt_low, request.tilt_high, std::max(kSummarySamples, across / kWidestSample)};
 }
 
-LensData LensDataOf(const FitRequest& request) {
-    LensData data;
-    data.focal_mm = request.focal_mm;
-    data.sensor_width_mm = request.sensor_width_mm;
-    data.sensor_height_mm = request.sensor_height_mm;
-    data.projection = request.projection;
-    data.portrait = request.portrait;
-    data.pixels_width = request.pixels_width;
-    data.pixels_height = request.pixels_height;
-    data.circle_mm = request.circle_mm;
-    data.max_angle_deg = request.max_angle_deg;
-    return data;
-}
-
 namespace {
 
 FitResult FitGrid(const FitRequest& request, const Lens& lens, const Growth& growth) {
@@ -320,7 +306,7 @@ void TakeOverlaps(const Coverage& coverage, FitResult* result) {
 } // namespace
 
 FitResult Fit(const FitRequest& request) {
-    const Lens lens(LensDataOf(request));
+    const Lens lens(request.lens);
     CheckFitRequest(request);
     Growth growth;
     for (int round = 0; round < kMostGrowths; ++round) {
@@ -339,14 +325,16 @@ FitResult Fit(const FitRequest& request) {
 std::string FitLines(const FitRequest& request, const FitResult& result) {
     std::string text = Printf(
         "// %s mm on %sx%s mm (%s): each image %s x %s degrees, overlap at least %s%%\n",
-        FormatNumber(request.focal_mm).c_str(), FormatNumber(request.sensor_width_mm).c_str(),
-        FormatNumber(request.sensor_height_mm).c_str(), request.portrait ? "portrait" : "landscape",
+        FormatNumber(request.lens.focal_mm).c_str(),
+        FormatNumber(request.lens.sensor_width_mm).c_str(),
+        FormatNumber(request.lens.sensor_height_mm).c_str(),
+        request.lens.portrait ? "portrait" : "landscape",
         FormatNumber(result.frame_h_deg, 1).c_str(), FormatNumber(result.frame_v_deg, 1).c_str(),
         FormatNumber(request.overlap * 100, 1).c_str());
-    text += Printf("// %s lens: angle of view %s x %s degrees, %s across the corners\n",
-                   ProjectionName(request.projection), FormatNumber(result.frame_h_deg, 1).c_str(),
-                   FormatNumber(result.frame_v_deg, 1).c_str(),
-                   FormatNumber(result.frame_d_deg, 1).c_str());
+    text += Printf(
+        "// %s lens: angle of view %s x %s degrees, %s across the corners\n",
+        ProjectionName(request.lens.projection), FormatNumber(result.frame_h_deg, 1).c_str(),
+        FormatNumber(result.frame_v_deg, 1).c_str(), FormatNumber(result.frame_d_deg, 1).c_str());
     if (result.rows == 1 && request.tilt_high - request.tilt_low > 0)
         text +=
             Printf("// one row covers the whole height, %s to %s degrees\n",

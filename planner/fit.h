@@ -30,16 +30,11 @@
 namespace tarvix_planner {
 
 struct FitRequest {
-    double focal_mm = 0;
-    double sensor_width_mm = 0, sensor_height_mm = 0;
+    LensData lens;
     double overlap = 0.25; // fraction of the frame, 0 <= overlap < 1
-    bool portrait = false;
     double h_angle = 360.0;
     double tilt_low = -90.0, tilt_high = 90.0; // the field to cover
-    Projection projection = Projection::kRectilinear;
-    double pixels_width = 0, pixels_height = 0; // as LensData takes them
-    double circle_mm = 0, max_angle_deg = 0;    // as LensData takes them
-    bool reduction = false;                     // use tilecount-reduction where it saves images
+    bool reduction = false;                    // use tilecount-reduction where it saves images
 };
 
 struct FitResult {
@@ -60,9 +55,6 @@ struct FitResult {
     // kept the overlap and left no hole.
     std::uint32_t plans_measured = 0;
 };
-
-// The lens of a request, as the lens model takes it.
-LensData LensDataOf(const FitRequest& request);
 
 // What the measured overlap may fall short of the asked by (a fraction of the frame): what the
 // measure's bisection leaves, so that a layout the model makes exact is not grown for rounding.

@@ -333,15 +333,16 @@ double LeastRows(const Frame& f, bool poles) {
 }
 
 std::string DefaultName(const FitRequest& r) {
-    return Printf("Sphere %s mm %s %sx%s, %s%%", FormatNumber(r.focal_mm).c_str(),
-                  ProjectionName(r.projection), FormatNumber(r.sensor_width_mm).c_str(),
-                  FormatNumber(r.sensor_height_mm).c_str(), FormatNumber(r.overlap * 100).c_str());
+    return Printf("Sphere %s mm %s %sx%s, %s%%", FormatNumber(r.lens.focal_mm).c_str(),
+                  ProjectionName(r.lens.projection), FormatNumber(r.lens.sensor_width_mm).c_str(),
+                  FormatNumber(r.lens.sensor_height_mm).c_str(),
+                  FormatNumber(r.overlap * 100).c_str());
 }
 
 } // namespace
 
 PresetFitResult FitPreset(const FitRequest& request, const std::string& name) {
-    const Lens lens(LensDataOf(request));
+    const Lens lens(request.lens);
     CheckFitRequest(request);
     if (request.h_angle != 360 || request.tilt_low != -90 || request.tilt_high != 90)
         throw Refusal("a preset covers the whole sphere: leave out --h-angle and --v-range");

@@ -9,6 +9,7 @@
 
 #include "inputs/config_edit.h"
 #include "inputs/key_files.h"
+#include "inputs/lens_text.h"
 #include "inputs/numbers.h"
 #include "inputs/stored_lens.h"
 #include "inputs/text_lines.h"
@@ -18,7 +19,6 @@
 #include "planner/render/preset_xml.h"
 #include "tools/commands.h"
 #include "tools/files.h"
-#include "tools/lens_options.h"
 #include "tools/messages.h"
 #include "tools/options.h"
 #include "tools/read_inputs.h"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "inputs/numbers.h"
+#include "inputs/stored_lens.h"
 #include "tools/messages.h"
 
 namespace tarvix_tool {
@@ -42,6 +43,40 @@ void AddPlanningInputs(CLI::App* app, std::string& assembly, std::string& lens,
     AddRepeatable(app, "--set", settings,
                   "Apply a parameter line KEY=VALUE after the configuration (one a use; "
                   "repeatable)");
+}
+
+void AddLensOptions(CLI::App* app, LensText& lens, bool required) {
+    for (const StoredLensKey& key : StoredLensKeys()) {
+        std::string& text = lens.*key.text;
+        if (key.form == LensForm::kFlag) {
+            app->add_flag_callback(
+                key.option, [&text, &key] { text = key.flag; }, LensHelp(key));
+            continue;
+        }
+        CLI::Option* option = app->add_option(key.option, text, LensHelp(key));
+        if (key.form == LensForm::kNumber) option->type_name("FLOAT")->transform(RealNumber());
+        if (key.form == LensForm::kProjection) option->capture_default_str();
+        if (required && key.names_lens) option->required();
+    }
+}
+
+std::vector<bool> GivenLensOptions(const CLI::App& app) {
+    std::vector<bool> given;
+    for (const StoredLensKey& key : StoredLensKeys()) given.push_back(app.count(key.option) > 0);
+    return given;
+}
+
+std::vector<std::string> LensWords(const LensText& lens) {
+    std::vector<std::string> words;
+    if (!lens.Given()) return words;
+    const LensText defaults;
+    for (const StoredLensKey& key : StoredLensKeys()) {
+        const std::string value = key.write(lens.*key.text);
+        if (value.empty() || value == key.write(defaults.*key.text)) continue;
+        words.push_back(key.option);
+        if (key.form != LensForm::kFlag) words.push_back(value);
+    }
+    return words;
 }
 
 } // namespace tarvix_tool

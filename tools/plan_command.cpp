@@ -16,6 +16,7 @@
 
 #include "inputs/config_edit.h"
 #include "inputs/key_files.h"
+#include "inputs/lens_text.h"
 #include "inputs/memory_streams.h"
 #include "inputs/stored_lens.h"
 #include "planner/image_names.h"
@@ -27,7 +28,6 @@
 #include "tools/commands.h"
 #include "tools/files.h"
 #include "tools/host_log.h"
-#include "tools/lens_options.h"
 #include "tools/messages.h"
 #include "tools/options.h"
 #include "tools/preset_command.h"
@@ -55,7 +55,7 @@ struct PlanOptions {
     std::vector<Asked> outputs = std::vector<Asked>(PlanOutputs().count);
     std::uint32_t from_shot = 0;
     std::string log;
-    LensOptions camera;
+    LensText camera;
     std::vector<bool> lens_given; // by row of StoredLensKeys: its option is on the command line
     std::string images = kDefaultImagePattern;
     std::uint32_t first_image = 1;

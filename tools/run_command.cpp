@@ -26,6 +26,7 @@
 #include "head/steady_clock.h"
 #include "head/transport.h"
 #include "inputs/key_files.h"
+#include "inputs/lens_text.h"
 #include "inputs/memory_streams.h"
 #include "inputs/text_lines.h"
 #include "planner/plan_making.h"
@@ -35,7 +36,6 @@
 #include "tools/files.h"
 #include "tools/hibernation.h"
 #include "tools/host_log.h"
-#include "tools/lens_options.h"
 #include "tools/messages.h"
 #include "tools/options.h"
 #include "tools/preset_command.h"
@@ -62,7 +62,7 @@ struct RunOptions {
     std::vector<std::string> settings;
     std::uint32_t from_shot = 0;
     bool resume = false;
-    LensOptions camera;
+    LensText camera;
     std::vector<bool> lens_given; // by row of StoredLensKeys: its option is on the command line
     PresetChoice preset;
     std::string head;
@@ -131,19 +131,6 @@ std::string ShellWord(const std::string& word) {
     return quoted + "'";
 }
 
-// The lens options as given, for the as-shot file's header.
-template <class Add>
-void AddLensWords(const LensOptions& camera, Add& add, std::vector<std::string>& words) {
-    if (!camera.Given()) return;
-    if (camera.focal != 0) add("--focal", FormatNumber(camera.focal, 6));
-    add("--sensor", camera.sensor);
-    if (camera.projection != LensOptions().projection) add("--projection", camera.projection);
-    if (camera.portrait) words.push_back("--portrait");
-    add("--pixels", camera.pixels);
-    if (camera.circle != 0) add("--circle", FormatNumber(camera.circle, 6));
-    if (camera.max_angle != 0) add("--max-angle", FormatNumber(camera.max_angle, 6));
-}
-
 // The command that takes the shots a run left, from `shot` on: this run's options with
 // --from-shot in place of any resume.
 std::string ResumeCommand(const RunOptions& o, std::uint64_t shot) {
@@ -168,7 +155,8 @@ std::string ResumeCommand(const RunOptions& o, std::uint64_t shot) {
         add("--answer-timeout", std::to_string(o.answer_timeout_ms));
     if (!std::isnan(o.speeds.pan)) add("--pan-speed", FormatNumber(o.speeds.pan, 6));
     if (!std::isnan(o.speeds.tilt)) add("--tilt-speed", FormatNumber(o.speeds.tilt, 6));
-    AddLensWords(o.camera, add, words);
+    const std::vector<std::string> lens = LensWords(o.camera);
+    words.insert(words.end(), lens.begin(), lens.end());
     if (o.dry_run) words.push_back("--dry-run");
     add("--from-shot", std::to_string(shot));
     std::string line;

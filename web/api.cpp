@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "inputs/lens_text.h"
+#include "inputs/stored_lens.h"
 #include "web/json.h"
 #include "web/planner_api.h"
 
@@ -35,16 +37,75 @@ KeyText KeyTextOf(const Json& value) {
     return file;
 }
 
-LensInput LensOf(const Json& value) {
-    LensInput lens;
-    lens.focal = Text(value["focal"]);
-    lens.sensor = Text(value["sensor"]);
-    lens.projection = Text(value["projection"], "rectilinear");
-    lens.pixels = Text(value["pixels"]);
-    lens.circle = Text(value["circle"]);
-    lens.max_angle = Text(value["max_angle"]);
-    lens.portrait = value["portrait"].Bool();
+// The lens of a request, a member a row of the lens key table: a flag as true or false, every
+// other value as the option's text; one left out keeps its default.
+tarvix_inputs::LensText LensOf(const Json& value) {
+    tarvix_inputs::LensText lens;
+    for (const tarvix_inputs::StoredLensKey& key : tarvix_inputs::StoredLensKeys()) {
+        std::string& text = lens.*key.text;
+        const Json& given = value[key.json];
+        if (key.form != tarvix_inputs::LensForm::kFlag) {
+            text = Text(given, text.c_str());
+        } else if (given.Bool()) {
+            text = key.flag;
+        }
+    }
     return lens;
+}
+
+// The value of `key` in `lens` as a request gives it.
+std::string LensValueJson(const tarvix_inputs::StoredLensKey& key,
+                          const tarvix_inputs::LensText& lens) {
+    const std::string& text = lens.*key.text;
+    return key.form == tarvix_inputs::LensForm::kFlag ? (text == key.flag ? "true" : "false")
+                                                      : JsonString(text);
+}
+
+std::string LensJson(const tarvix_inputs::LensText& lens) {
+    JsonObject object;
+    for (const tarvix_inputs::StoredLensKey& key : tarvix_inputs::StoredLensKeys())
+        object.Raw(key.json, LensValueJson(key, lens));
+    return object.Text();
+}
+
+const char* FormName(tarvix_inputs::LensForm form) {
+    switch (form) {
+    case tarvix_inputs::LensForm::kNumber:
+        return "number";
+    case tarvix_inputs::LensForm::kSize:
+        return "size";
+    case tarvix_inputs::LensForm::kProjection:
+        return "projection";
+    case tarvix_inputs::LensForm::kFlag:
+        return "flag";
+    }
+    return "";
+}
+
+// The page's lens fields: a row of the table each, with the value the page starts with (the
+// example where the row names the lens, else the default), and what a stored line holds for a
+// value left out and for a flag given.
+std::string LensFieldsJson() {
+    std::vector<std::string> fields;
+    const tarvix_inputs::LensText defaults;
+    tarvix_inputs::LensText start;
+    for (const tarvix_inputs::StoredLensKey& key : tarvix_inputs::StoredLensKeys())
+        if (key.names_lens) start.*key.text = key.example;
+    for (const tarvix_inputs::StoredLensKey& key : tarvix_inputs::StoredLensKeys())
+        fields.push_back(JsonObject()
+                             .Add("name", key.json)
+                             .Add("option", key.option)
+                             .Add("key", key.key)
+                             .Add("label", key.label)
+                             .Add("help", tarvix_inputs::LensHelp(key))
+                             .Add("form", FormName(key.form))
+                             .Add("example", key.example)
+                             .Raw("value", LensValueJson(key, start))
+                             .Add("names_lens", key.names_lens)
+                             .Add("stored_default", defaults.*key.text)
+                             .Add("stored_flag", key.flag != nullptr ? key.flag : "")
+                             .Text());
+    return JsonArray(fields);
 }
 
 void CheckObject(const Json& request) {
@@ -187,13 +248,11 @@ std::string ReadAnswer(const std::string& request) {
         const Json json = Json::Parse(request);
         CheckObject(json);
         const ConfigurationView view = ConfigurationRead(KeyTextOf(json["config"]), said);
-        JsonObject lens;
-        for (const auto& stored : view.lens) lens.Add(stored.first, stored.second);
         return JsonObject()
             .Add("ok", true)
             .Raw("said", SaidJson(said))
             .Add("lines", view.lines)
-            .Raw("lens", lens.Text())
+            .Raw("lens", view.stores_lens ? LensJson(view.lens) : "{}")
             .Text();
     });
 }
@@ -222,6 +281,7 @@ std::string TablesAnswer() {
         .Raw("said", "[]")
         .Raw("projections", JsonArray(projections))
         .Raw("outputs", JsonArray(outputs))
+        .Raw("lens", LensFieldsJson())
         .Raw("script",
              JsonObject().Add("label", tables.script_label).Add("file", tables.script_file).Text())
         .Raw("preset",

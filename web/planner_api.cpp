@@ -54,14 +54,6 @@ class Collected : public Diagnostics {
     std::vector<Said>& said_;
 };
 
-// The option's number as the tool's option reader takes it, refused in its words.
-double RealOption(const std::string& text, const std::string& option) {
-    const NumberReading reading = tarvix_inputs::ReadNumber(text);
-    if (reading.fault != tarvix_inputs::NumberFault::none)
-        throw Refusal(option + ": " + tarvix_inputs::NotANumber(text, reading.fault, false));
-    return reading.value;
-}
-
 std::uint32_t WholeOption(const std::string& text, const std::string& option, long long lowest) {
     long long whole = 0;
     const std::string problem = tarvix_inputs::WholeOptionProblem(text, lowest, 0xFFFFFFFF, &whole);
@@ -69,16 +61,13 @@ std::uint32_t WholeOption(const std::string& text, const std::string& option, lo
     return static_cast<std::uint32_t>(whole);
 }
 
-tarvix_inputs::LensText LensTextOf(const LensInput& o) {
-    tarvix_inputs::LensText text;
-    text.focal = o.focal.empty() ? 0 : RealOption(o.focal, "--focal");
-    text.sensor = o.sensor;
-    text.projection = o.projection;
-    text.portrait = o.portrait;
-    text.pixels = o.pixels;
-    text.circle = o.circle.empty() ? 0 : RealOption(o.circle, "--circle");
-    text.max_angle = o.max_angle.empty() ? 0 : RealOption(o.max_angle, "--max-angle");
-    return text;
+// The numbers of the page's lens, read first as the tool's options are before its command runs,
+// so that a number that does not read is the refusal the tool gives.
+void ReadLensNumbers(const tarvix_inputs::LensText& lens) {
+    LensData read;
+    for (const tarvix_inputs::StoredLensKey& key : tarvix_inputs::StoredLensKeys())
+        if (key.form == tarvix_inputs::LensForm::kNumber)
+            key.read(lens.*key.text, key.option, read);
 }
 
 // The page has no folder to look beside the configuration in: a file the configuration names
@@ -102,8 +91,9 @@ void LoadHead(const PlanInput& in, CTarvixConfig& config, Diagnostics& said) {
 
 DriveSpeeds SpeedsOf(const PlanInput& in) {
     DriveSpeeds speeds;
-    if (!in.pan_speed.empty()) speeds.pan = RealOption(in.pan_speed, "--pan-speed");
-    if (!in.tilt_speed.empty()) speeds.tilt = RealOption(in.tilt_speed, "--tilt-speed");
+    if (!in.pan_speed.empty()) speeds.pan = tarvix_inputs::ParseReal(in.pan_speed, "--pan-speed");
+    if (!in.tilt_speed.empty())
+        speeds.tilt = tarvix_inputs::ParseReal(in.tilt_speed, "--tilt-speed");
     CheckDriveSpeeds(speeds);
     return speeds;
 }
@@ -123,7 +113,7 @@ std::string ConfigurationOf(const PlanInput& in, const tarvix_inputs::LensText& 
 // The page's lens over the one the uploaded configuration stores: the page gives every lens
 // field at once, so each replaces its stored value, with the tool's note where they differ.
 tarvix_inputs::LensText LensOfPlan(const PlanInput& in, Diagnostics& said) {
-    const tarvix_inputs::LensText page = LensTextOf(in.lens);
+    const tarvix_inputs::LensText& page = in.lens;
     if (!in.config.given) return page;
     const tarvix_inputs::StoredLens stored =
         tarvix_inputs::ReadStoredLens(in.config.name, in.config.text, said);
@@ -138,6 +128,7 @@ PlanResult Plan(const PlanInput& in, std::vector<Said>& said_list) {
     Collected said(said_list);
     std::unique_ptr<Lens> lens;
     std::unique_ptr<ImageNames> names;
+    ReadLensNumbers(in.lens);
     const tarvix_inputs::LensText lens_text = LensOfPlan(in, said);
     if (lens_text.Given()) {
         lens = std::make_unique<Lens>(tarvix_inputs::ReadLensText(lens_text));
@@ -194,26 +185,27 @@ ConfigurationView ConfigurationRead(const KeyText& file, std::vector<Said>& said
     ConfigurationView view;
     const tarvix_inputs::StoredLens stored =
         tarvix_inputs::ReadStoredLens(file.name, file.text, said);
+    view.stores_lens = !stored.empty();
     for (const tarvix_inputs::StoredLensKey& key : tarvix_inputs::StoredLensKeys())
-        view.lens.push_back({key.key, key.write(stored.lens)});
+        view.lens.*key.text = key.write(stored.lens.*key.text);
     auto config =
         file.given ? std::make_unique<CTarvixConfig>() : tarvix_inputs::NewConfiguration();
     const tarvix_inputs::KeyFileScan scan =
         tarvix_inputs::LoadConfigText(file.name, file.text, *config, said);
     tarvix_inputs::RestoreHeldLog(*config, scan.log);
     view.lines = tarvix_inputs::CollectSaved([&](void* s) { config->Save(s); });
-    if (stored.empty()) view.lens.clear();
     return view;
 }
 
 namespace {
 
 FitRequest FitRequestOf(const FitInput& in) {
+    ReadLensNumbers(in.lens);
     tarvix_inputs::FitText text;
-    text.lens = LensTextOf(in.lens);
-    text.overlap = RealOption(in.overlap, "--overlap");
+    text.lens = in.lens;
+    text.overlap = tarvix_inputs::ParseReal(in.overlap, "--overlap");
     text.reduction = in.reduction;
-    text.h_angle = RealOption(in.h_angle, "--h-angle");
+    text.h_angle = tarvix_inputs::ParseReal(in.h_angle, "--h-angle");
     text.v_range = in.v_range;
     return tarvix_inputs::ReadFitText(text);
 }
@@ -275,7 +267,6 @@ PageTables Tables() {
     const PlanInput plan;
     tables.defaults = {{"overlap", fit.overlap},
                        {"h_angle", fit.h_angle},
-                       {"projection", fit.lens.projection},
                        {"images", plan.images},
                        {"first_image", plan.first_image}};
     return tables;

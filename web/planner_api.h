@@ -24,18 +24,10 @@ struct KeyText {
 // Throws Refusal, naming the file, for one larger than the tool reads.
 void CheckUploadSize(const KeyText& file);
 
-// As --focal, --sensor, --projection, --portrait, --pixels, --circle and --max-angle (empty:
-// not given); not given when focal and sensor are both empty.
-struct LensInput {
-    std::string focal, sensor, projection = "rectilinear", pixels, circle, max_angle;
-    bool portrait = false;
-    bool Given() const { return !focal.empty() || !sensor.empty(); }
-};
-
 struct PlanInput {
     KeyText config, assembly, lens_file;
-    std::vector<std::string> settings; // as --set, in order
-    LensInput lens;
+    std::vector<std::string> settings;            // as --set, in order
+    tarvix_inputs::LensText lens;                 // as the lens options take it
     std::string pan_speed, tilt_speed, from_shot; // empty: not given
     std::string images = tarvix_planner::kDefaultImagePattern, first_image = "1";
     // As --preset and --preset-name: the preset planned in place of the grid.
@@ -66,15 +58,16 @@ struct PlanResult {
 PlanResult Plan(const PlanInput& input, std::vector<Said>& said);
 
 // The configuration as the library reads it and writes it back (its Save), so that the page
-// can show the values a file gives, and the lens it stores: each stored key with its value.
+// can show the values a file gives, and the lens it stores, each text as the file stores it.
 struct ConfigurationView {
     std::string lines;
-    std::vector<std::pair<std::string, std::string>> lens;
+    bool stores_lens = false;
+    tarvix_inputs::LensText lens;
 };
 ConfigurationView ConfigurationRead(const KeyText& config, std::vector<Said>& said);
 
 struct FitInput {
-    LensInput lens;
+    tarvix_inputs::LensText lens;
     // As the tool's fit defaults them; v_range as LO:HI
     std::string overlap = tarvix_planner::FormatNumber(tarvix_inputs::FitText().overlap),
                 h_angle = tarvix_planner::FormatNumber(tarvix_inputs::FitText().h_angle), v_range;

@@ -166,7 +166,7 @@ class CoverageOfFit : public ::testing::TestWithParam<CoverCase> {};
 TEST_P(CoverageOfFit, FindsTheFitsOverlapsAndNoGapButGapsWhenFramesAreTooFew) {
     const FitRequest& request = GetParam().request;
     const FitResult fit = Fit(request);
-    const tarvix_planner::Lens lens(LensDataOf(request));
+    const tarvix_planner::Lens lens(request.lens);
     const std::uint32_t columns = fit.reduction ? fit.reduced_columns : fit.columns;
     const Generated plan(LinesOfFit(request, fit, columns, fit.rows));
     const Coverage coverage = CoverageOf(plan.view(), lens);
@@ -233,7 +233,7 @@ TEST(Coverage, OneColumnMeetsTheNextRowAsTheFitMeasuresIt) {
     ASSERT_EQ(fit.columns, 1u);
     ASSERT_GE(fit.rows, 2u);
     const Generated plan(LinesOfFit(request, fit, 1, fit.rows));
-    const Coverage coverage = CoverageOf(plan.view(), tarvix_planner::Lens(LensDataOf(request)));
+    const Coverage coverage = CoverageOf(plan.view(), tarvix_planner::Lens(request.lens));
     EXPECT_NEAR(coverage.rows[0].v_overlap_above, fit.least_v_overlap, 1e-6);
     EXPECT_TRUE(std::isnan(coverage.rows[0].h_overlap)) << "no neighbour in the row";
     EXPECT_THAT(coverage.gaps, ::testing::IsEmpty());

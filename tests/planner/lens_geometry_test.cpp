@@ -207,7 +207,7 @@ TEST_P(RowWidth, TheFitAndTheCoverageMeasureARowAlike) {
     const FittedPlan plan(request);
     const FitResult& fit = plan.fit();
     ASSERT_GT(fit.columns, 1u);
-    const Lens lens(LensDataOf(request));
+    const Lens lens(request.lens);
     const Coverage coverage = CoverageOf(plan.view(), lens);
     EXPECT_TRUE(coverage.gaps.empty());
     ASSERT_EQ(coverage.rows.size(), fit.rows);

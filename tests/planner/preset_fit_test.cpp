@@ -68,7 +68,7 @@ TEST_P(PresetFitTest, CoversTheSphereInFewerShotsThanTheGrid) {
         EXPECT_LE(fit.shots, c.grid_shots);
     }
 
-    const tarvix_planner::Lens lens(LensDataOf(c.request));
+    const tarvix_planner::Lens lens(c.request.lens);
     const FieldAsked field = FieldAskedOf(c.request, lens);
     const Coverage coverage = CoverageOf(ViewOfPlaces(fit.preset.places), lens, &field);
     EXPECT_TRUE(coverage.gaps.empty()) << GapText(coverage, coverage.gaps.front());
@@ -134,7 +134,7 @@ TEST_P(PresetSphereTest, CoversTheSphereWithTheOverlapInNoMoreShotsThanTheGrid) 
     const FitResult grid = Fit(reduced);
     EXPECT_LE(fit.shots, grid.reduction ? grid.reduced_images : grid.images);
 
-    const tarvix_planner::Lens lens(LensDataOf(c.request));
+    const tarvix_planner::Lens lens(c.request.lens);
     const FieldAsked field = FieldAskedOf(c.request, lens);
     const Coverage coverage = CoverageOf(ViewOfPlaces(fit.preset.places), lens, &field);
     ASSERT_EQ(coverage.rows.size(), fit.rows.size());
@@ -174,7 +174,7 @@ TEST(PresetFit, LeavesOutPoleFramesThatCannotOverlapAsAsked) {
     EXPECT_LE(fit.layouts_measured, 4u);
     ASSERT_FALSE(fit.rows.empty());
     for (const PresetRow& row : fit.rows) EXPECT_FALSE(row.pole) << row.tilt;
-    const tarvix_planner::Lens lens(LensDataOf(request));
+    const tarvix_planner::Lens lens(request.lens);
     const FieldAsked field = FieldAskedOf(request, lens);
     const Coverage coverage = CoverageOf(ViewOfPlaces(fit.preset.places), lens, &field);
     EXPECT_TRUE(coverage.gaps.empty()) << GapText(coverage, coverage.gaps.front());

@@ -115,7 +115,7 @@ TEST(PlanRender, PictureWithTheLensFramesThePartialFieldAndDrawsAFootprintATile)
     const FitRequest request = AskedFit(200).Overlap(0.2).Field(-20, 20).Turn(120);
     const FitResult fit = Fit(request);
     const Generated plan(LinesOfFit(request, fit, fit.columns, fit.rows));
-    const tarvix_planner::Lens lens(LensDataOf(request));
+    const tarvix_planner::Lens lens(request.lens);
     const Coverage coverage = CoverageOf(plan.view(), lens);
     ViewExtras extras;
     extras.lens = &lens;

@@ -11,9 +11,9 @@ namespace tarvix_test {
 class AskedFit {
   public:
     explicit AskedFit(double focal, double width = 36, double height = 24) {
-        r_.focal_mm = focal;
-        r_.sensor_width_mm = width;
-        r_.sensor_height_mm = height;
+        r_.lens.focal_mm = focal;
+        r_.lens.sensor_width_mm = width;
+        r_.lens.sensor_height_mm = height;
     }
     AskedFit& Overlap(double overlap) {
         r_.overlap = overlap;
@@ -29,19 +29,19 @@ class AskedFit {
         return *this;
     }
     AskedFit& Portrait(bool portrait = true) {
-        r_.portrait = portrait;
+        r_.lens.portrait = portrait;
         return *this;
     }
     AskedFit& Projecting(tarvix_planner::Projection projection) {
-        r_.projection = projection;
+        r_.lens.projection = projection;
         return *this;
     }
     AskedFit& Circle(double circle_mm) {
-        r_.circle_mm = circle_mm;
+        r_.lens.circle_mm = circle_mm;
         return *this;
     }
     AskedFit& Widest(double max_angle_deg) {
-        r_.max_angle_deg = max_angle_deg;
+        r_.lens.max_angle_deg = max_angle_deg;
         return *this;
     }
     AskedFit& Reduced(bool reduction = true) {

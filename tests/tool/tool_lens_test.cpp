@@ -229,7 +229,7 @@ TEST_F(Tool, LensNumbersBeyondAnyLensAreRefusedWithTheLimit) {
 class FittedPlan {
   public:
     FittedPlan(const FitRequest& request, const std::vector<std::string>& extra = {})
-        : config_(std::make_unique<CTarvixConfig>()), lens_(LensDataOf(request)) {
+        : config_(std::make_unique<CTarvixConfig>()), lens_(request.lens) {
         fit_ = Fit(request);
         config_->assembly.horizontal_drive = 0;
         config_->assembly.vertical_drive = 1;
@@ -311,7 +311,7 @@ TEST_P(FitCovers, EveryDirectionOfTheField) {
     const std::vector<PanTilt> holes = plan.Holes(request);
     EXPECT_TRUE(holes.empty()) << holes.size() << " holes, the first at pan " << holes[0].pan
                                << ", tilt " << holes[0].tilt;
-    const Coverage coverage = CoverageOf(plan.view(), Lens(LensDataOf(request)));
+    const Coverage coverage = CoverageOf(plan.view(), Lens(request.lens));
     EXPECT_THAT(coverage.gaps, ::testing::IsEmpty()) << "as plan --check finds them";
     const FitResult& fit = plan.fit();
     EXPECT_EQ(plan.view().shots, fit.reduction ? fit.reduced_images : fit.images);

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "inputs/stored_lens.h"
 #include "tool_runner.h"
 
 namespace {
@@ -313,6 +314,37 @@ TEST_F(StoredLens, NormalizeKeepsTheStoredLinesAndFitReplacesThem) {
               (std::vector<std::string>{"//tarvix focal=24", "//tarvix sensor=36x24",
                                         "//tarvix projection=rectilinear",
                                         "//tarvix orientation=landscape"}));
+}
+
+// Every row of the lens key table is an option of each command that takes the lens, with the
+// row's help, and the value its option gives is what fit --apply stores under the row's key.
+TEST_F(StoredLens, EveryLensKeyIsAnOptionOfTheCommandsThatTakeTheLensAndStoredByFit) {
+    using tarvix_inputs::LensForm;
+    using tarvix_inputs::StoredLensKey;
+    for (const char* command : {"plan", "fit", "run"}) {
+        const Result help = Run({command, "--help"});
+        for (const StoredLensKey& key : tarvix_inputs::StoredLensKeys())
+            EXPECT_THAT(help.out, HasSubstr(std::string(key.option) + " ")) << command;
+        for (const StoredLensKey& key : tarvix_inputs::StoredLensKeys())
+            EXPECT_THAT(help.out, HasSubstr(tarvix_inputs::LensHelp(key))) << command;
+    }
+    // A lens that takes each row's example in turn, the row's option replacing its own.
+    const std::vector<std::pair<std::string, std::string>> base = {
+        {"--focal", "15"}, {"--sensor", "36x24"}, {"--projection", "equisolid"}};
+    for (const StoredLensKey& key : tarvix_inputs::StoredLensKeys()) {
+        const std::string config = Path(std::string(key.key) + ".cfg");
+        std::vector<std::string> args = {"fit", "--apply", config};
+        for (const auto& option : base)
+            if (option.first != key.option) args.insert(args.end(), {option.first, option.second});
+        args.push_back(key.option);
+        if (key.form != LensForm::kFlag) args.push_back(key.example);
+        WriteAll(config, "");
+        const Result fit = Run(args);
+        ASSERT_EQ(fit.status, 0) << key.key << ": " << fit.err;
+        EXPECT_THAT(StoredLines(ReadAll(config)),
+                    testing::Contains(std::string("//tarvix ") + key.key + "=" +
+                                      (key.form == LensForm::kFlag ? key.flag : key.example)));
+    }
 }
 
 } // namespace

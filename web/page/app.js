@@ -1,8 +1,8 @@
 // The page: the form's values become the planner's requests (the same options `tarvix plan`
 // and `tarvix fit` take), and its answers become the picture, the figures, the summary, the
 // messages and the downloads. The settings live in the address's fragment, so that a link
-// carries the plan. The projections, the downloads and the defaults are the planner's own,
-// asked of the module at the start.
+// carries the plan. The lens fields, the projections, the downloads and the defaults are the
+// planner's own, asked of the module at the start.
 const form = document.getElementById('inputs');
 const statusLine = document.getElementById('status');
 const messages = document.getElementById('messages');
@@ -12,9 +12,8 @@ const summary = document.getElementById('summary');
 const fitLines = document.getElementById('fit_lines');
 const downloads = document.getElementById('downloads');
 
-// Which inputs the fit reads.
-const kFitInputs = ['focal', 'projection', 'portrait', 'preset', 'sensor_w', 'sensor_h', 'pixels',
-                    'circle', 'max_angle', 'h_angle', 'tilt_low', 'tilt_high', 'overlap', 'reduction', 'fitted'];
+// Which inputs the fit reads, beside the lens fields.
+const kFitInputs = ['preset', 'h_angle', 'tilt_low', 'tilt_high', 'overlap', 'reduction', 'fitted'];
 // The grid the fit writes, by the configuration's keys.
 const kGridFields = { 'h-stopover-cnt': 'columns', 'v-stopover-cnt': 'rows',
                       'v-l-angle': 'row_low', 'v-h-angle': 'row_high',
@@ -31,17 +30,14 @@ const kModes = {
   quickcolumns: { quickshot: true, columnwise: true, twister: false },
   twister: { quickshot: false, columnwise: false, twister: true },
 };
-// The field of each of the tool's options that a message may name.
+// The field of each of the tool's options that a message may name; the lens options' are added
+// with the lens fields.
 const kOptionFields = {
-  '--focal': 'focal', '--sensor': 'sensor_w', '--projection': 'projection', '--portrait': 'portrait',
-  '--pixels': 'pixels', '--circle': 'circle', '--max-angle': 'max_angle', '--overlap': 'overlap',
+  '--overlap': 'overlap',
   '--h-angle': 'h_angle', '--v-range': 'tilt_low', '--reduction': 'reduction',
   '--pan-speed': 'pan_speed', '--tilt-speed': 'tilt_speed', '--from-shot': 'from_shot',
   '--images': 'images', '--first-image': 'first_image', '--preset-name': 'preset_name',
 };
-// The lens fields a configuration's stored lens fills, by its stored keys.
-const kStoredLensFields = { focal: 'focal', projection: 'projection', pixels: 'pixels',
-                            circle: 'circle', 'max-angle': 'max_angle' };
 
 // --- the planner: in a worker over HTTP, on this thread from a file ------------------------
 function makeEngine() {
@@ -111,10 +107,15 @@ function loadFromAddress() {
 // --- requests --------------------------------------------------------------------------------
 const files = {};
 
+// The lens as the module's requests give it, one member a row of the lens table.
 function lensOf(v) {
-  return { focal: v.focal.trim(), sensor: `${v.sensor_w.trim()}x${v.sensor_h.trim()}`,
-           projection: v.projection, portrait: v.portrait === '1', pixels: v.pixels.trim(),
-           circle: v.circle.trim(), max_angle: v.max_angle.trim() };
+  const lens = {};
+  for (const row of tables.lens) {
+    const [field, height] = lensFields(row);
+    if (row.form === 'flag') lens[row.name] = v[field] === '1';
+    else lens[row.name] = height ? `${v[field].trim()}x${v[height].trim()}` : v[field].trim();
+  }
+  return lens;
 }
 
 function fitRequest(v) {
@@ -328,7 +329,7 @@ function spread() {
 }
 
 // --- downloads, figures ----------------------------------------------------------------------
-let tables = { outputs: [], projections: [], script: {}, defaults: {}, largest_upload: 0 };
+let tables = { outputs: [], projections: [], lens: [], script: {}, defaults: {}, largest_upload: 0 };
 let urls = [];
 
 function withdrawDownloads(why) {
@@ -479,7 +480,8 @@ async function schedule() {
 let timer = 0;
 function changed(event) {
   const name = event.target.name;
-  if (kFitInputs.includes(name)) fitNeeded = true;
+  const lensField = tables.lens.some((row) => lensFields(row).includes(name));
+  if (lensField || kFitInputs.includes(name)) fitNeeded = true;
   if (Object.values(kGridFields).includes(name) && name !== 'reduction') form.elements.fitted.checked = false;
   if (name === 'preset') choosePreset();
   else if (name === 'sensor_w' || name === 'sensor_h') matchPreset();
@@ -492,13 +494,65 @@ async function loadTables() {
   const answer = await engine.call('tables', {});
   if (!answer.ok) throw new Error(answer.error);
   tables = answer;
-  form.elements.projection.replaceChildren(...tables.projections.map((row) => {
-    const option = document.createElement('option');
-    option.value = row.name;
-    option.textContent = row.label;
-    return option;
-  }));
-  writeForm(tables.defaults);
+  const start = {};
+  for (const row of tables.lens) {
+    buildLensField(row);
+    kOptionFields[row.option] = lensFields(row)[0];
+    lensValue(start, row, row.value);
+  }
+  writeForm({ ...start, ...tables.defaults });
+}
+
+// The fields of a lens row: its own, or the two sides of a size the page lays out itself (the
+// sensor, which the format list fills).
+function lensFields(row) {
+  const pair = [`${row.name}_w`, `${row.name}_h`];
+  return row.form === 'size' && form.elements.namedItem(pair[0]) ? pair : [row.name];
+}
+
+// Into `values`, by field, the lens row's value as a request or the stored lens gives it; an
+// empty size leaves its two sides.
+function lensValue(values, row, value) {
+  const [field, height] = lensFields(row);
+  if (row.form === 'flag') values[field] = value ? '1' : '';
+  else if (!height) values[field] = value;
+  else if (value) [values[field], values[height]] = value.split(/[xX*]/);
+}
+
+function buildLensField(row) {
+  const [field, height] = lensFields(row);
+  if (height) {
+    for (const side of [field, height]) form.elements.namedItem(side).title = row.help;
+    return;
+  }
+  const label = document.createElement('label');
+  label.title = row.help;
+  let input;
+  if (row.form === 'projection') {
+    input = document.createElement('select');
+    input.append(...tables.projections.map((projection) => {
+      const option = document.createElement('option');
+      option.value = projection.name;
+      option.textContent = projection.label;
+      return option;
+    }));
+  } else {
+    input = document.createElement('input');
+    input.autocomplete = 'off';
+    if (row.form === 'flag') input.type = 'checkbox';
+    else if (row.form === 'number') input.inputMode = 'decimal';
+    if (row.form !== 'flag' && row.value !== row.example) input.placeholder = row.example;
+  }
+  input.name = field;
+  if (row.form === 'flag') {
+    label.className = 'tp-check';
+    label.append(input, ` ${row.label}`);
+  } else {
+    label.append(`${row.label} `, input);
+  }
+  const place = form.querySelector(`[data-lens="${row.name}"]`);
+  if (place) place.replaceWith(label);
+  else document.getElementById('lens_fields').append(label);
 }
 
 // --- sensors and files -----------------------------------------------------------------------
@@ -549,9 +603,7 @@ async function adoptConfiguration(file) {
     Object.entries(flags).every(([key, on]) => String(on) === keys[key]));
   if (mode) values.mode = mode[0];
   const lens = read.lens || {};
-  for (const [key, field] of Object.entries(kStoredLensFields)) if (key in lens) values[field] = lens[key];
-  if (lens.sensor) [values.sensor_w, values.sensor_h] = lens.sensor.split(/[xX*]/);
-  if ('orientation' in lens) values.portrait = lens.orientation === 'portrait' ? '1' : '';
+  for (const row of tables.lens) if (row.name in lens) lensValue(values, row, lens[row.name]);
   writeForm(values);
   matchPreset();
   fitNeeded = false;

@@ -149,6 +149,23 @@ check('the tables the page is built from are the planner\'s', () => {
   assert.equal(tables.largest_upload, 16 * 1024 * 1024);
 });
 
+check('every lens row is one member of the requests and of a stored lens read back', () => {
+  const rows = planner.tables().lens;
+  assert.deepEqual(rows.slice(0, 2).map((row) => row.option), ['--focal', '--sensor']);
+  // Each row's example stored under its key comes back under its name, as a request gives it.
+  const text = rows.map((row) => `//tarvix ${row.key}=${row.example}\n`).join('');
+  const read = planner.read({ config: { name: 'every.cfg', text } });
+  assert.equal(read.ok, true, read.error);
+  assert.deepEqual(Object.keys(read.lens), rows.map((row) => row.name));
+  for (const row of rows) {
+    assert.ok(row.label && row.help && row.example, JSON.stringify(row));
+    assert.deepEqual(read.lens[row.name], row.form === 'flag' ? true : row.example, row.name);
+    // A request with the row refused names the row's option.
+    const refused = planner.plan({ lens: { ...lens, [row.name]: row.form === 'flag' ? true : 'x' } });
+    if (row.form !== 'flag') assert.match(refused.error || '', new RegExp(`^${row.option}: `), row.name);
+  }
+});
+
 check('an upload larger than the tool reads is refused', () => {
   const text = 'h'.repeat(16 * 1024 * 1024 + 1);
   assert.equal(planner.plan({ config: { name: 'big.cfg', text } }).error,
@@ -158,13 +175,17 @@ check('an upload larger than the tool reads is refused', () => {
 check('an uploaded configuration stores the plan\'s lens as fit --apply does', () => {
   const config = { name: 'l.cfg', text: 'h-stopover-cnt=6\n//tarvix focal=50\n//tarvix orientation=portrait\n' };
   const read = planner.read({ config });
-  assert.deepEqual([read.lens.focal, read.lens.orientation, read.lens.sensor], ['50', 'portrait', '']);
+  assert.deepEqual([read.lens.focal, read.lens.portrait, read.lens.sensor], ['50', true, '']);
   const plan = planner.plan({ config, lens: { focal: '35', sensor: '36x24', portrait: true } });
   assert.equal(plan.ok, true, plan.error);
   assert.deepEqual(plan.said.filter((s) => s.kind === 'note').map((s) => s.text).slice(0, 1),
                    ['l.cfg:2: --focal 35 is used instead of the stored focal=50']);
   assert.match(plan.configuration, /^\/\/tarvix focal=35$/m);
   assert.match(plan.configuration, /^\/\/tarvix sensor=36x24$/m);
+  // A lens number that does not read is refused before the stored lens is read, as the tool
+  // refuses its options before its command runs.
+  const bad = planner.plan({ config, lens: { focal: 'abc', sensor: '36x24' } });
+  assert.deepEqual([bad.error, bad.said], ["--focal: 'abc' is not a number", []]);
   // Without the page's lens, the stored one plans.
   const stored = planner.plan({ config: { name: 's.cfg', text: '//tarvix focal=50\n//tarvix sensor=36x24\n' } });
   assert.ok(stored.pto, 'the stored lens makes the project');

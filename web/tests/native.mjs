@@ -6,25 +6,31 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-function lensArgs(lens) {
-  if (!lens || (!lens.focal && !lens.sensor)) return [];
-  const args = ['--focal', String(lens.focal), '--sensor', String(lens.sensor)];
-  if (lens.projection) args.push('--projection', lens.projection);
-  if (lens.portrait) args.push('--portrait');
-  if (lens.pixels) args.push('--pixels', lens.pixels);
-  if (lens.circle) args.push('--circle', lens.circle);
-  if (lens.max_angle) args.push('--max-angle', lens.max_angle);
+// The lens options of a request's lens, one a row of the module's lens table (`rows`).
+function lensGiven(lens, rows) {
+  return Boolean(lens) && rows.some((row) => row.names_lens && lens[row.name]);
+}
+
+function lensArgs(lens, rows) {
+  if (!lensGiven(lens, rows)) return [];
+  const args = [];
+  for (const row of rows) {
+    const value = lens[row.name];
+    if (row.form === 'flag' ? value : value || row.names_lens) args.push(row.option);
+    if (row.form !== 'flag' && (value || row.names_lens)) args.push(String(value ?? ''));
+  }
   return args;
 }
 
 // The lens as `config set` stores it, every key given ("" removes its line), as `fit --apply`
 // stores the lens it fits for.
-function storedLensSettings(lens) {
-  if (!lens || (!lens.focal && !lens.sensor)) return [];
-  return [`focal=${lens.focal}`, `sensor=${lens.sensor}`,
-          `projection=${lens.projection || 'rectilinear'}`,
-          `orientation=${lens.portrait ? 'portrait' : 'landscape'}`, `pixels=${lens.pixels || ''}`,
-          `circle=${lens.circle || ''}`, `max-angle=${lens.max_angle || ''}`];
+function storedLensSettings(lens, rows) {
+  if (!lensGiven(lens, rows)) return [];
+  return rows.map((row) => {
+    const value = lens[row.name];
+    if (row.form === 'flag') return `${row.key}=${value ? row.stored_flag : row.stored_default}`;
+    return `${row.key}=${value || row.stored_default}`;
+  });
 }
 
 function writeInput(dir, file) {
@@ -40,7 +46,7 @@ function presetArgs(request, dir) {
   return ['--preset', file, ...(request.preset_name ? ['--preset-name', request.preset_name] : [])];
 }
 
-export function planArgs(request, dir) {
+export function planArgs(request, dir, rows) {
   const args = ['plan'];
   const config = writeInput(dir, request.config);
   if (config) args.push(config);
@@ -50,7 +56,7 @@ export function planArgs(request, dir) {
   if (lensFile) args.push('--lens', lensFile);
   args.push(...presetArgs(request, dir));
   for (const setting of request.settings || []) args.push(`--set=${setting}`);
-  const lens = lensArgs(request.lens);
+  const lens = lensArgs(request.lens, rows);
   args.push(...lens, '--summary', '-o', 'out.script', '--positions', 'out.csv', '--svg', 'out.svg');
   if (lens.length) args.push('--pto', 'out.pto', '--papywizard', 'out.xml');
   if (request.images) args.push('--images', request.images);
@@ -81,11 +87,11 @@ function read(dir, name) {
 
 // What `tarvix` makes of the request: its files, its summary, what it said and its status; and
 // of a request the tool plans, the script that `tarvix plan` makes of `downloaded`, the
-// configuration the page offers, where it is given.
-export function runNative(tool, request, downloaded) {
+// configuration the page offers, where it is given. `rows` is the module's lens table.
+export function runNative(tool, request, downloaded, rows) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvix-web-'));
   try {
-    const run = spawnSync(tool, planArgs(request, dir), { cwd: dir, encoding: 'utf8' });
+    const run = spawnSync(tool, planArgs(request, dir, rows), { cwd: dir, encoding: 'utf8' });
     const out = {
       status: run.status,
       stderr: run.stderr,
@@ -96,7 +102,7 @@ export function runNative(tool, request, downloaded) {
       pto: read(dir, 'out.pto'),
       papywizard: read(dir, 'out.xml'),
     };
-    const edits = [...(request.settings || []), ...storedLensSettings(request.lens)];
+    const edits = [...(request.settings || []), ...storedLensSettings(request.lens, rows)];
     if (run.status === 0 && edits.length) {
       const name = request.config ? request.config.name : 'tarvix.cfg';
       execFileSync(tool, ['config', 'set', name, ...edits], { cwd: dir, stdio: 'pipe' });
@@ -114,11 +120,11 @@ export function runNative(tool, request, downloaded) {
 }
 
 // What `tarvix fit --preset-out` makes of the page's request for a spherical preset: the file
-// it writes, what it says and its status.
-export function runNativePresetFit(tool, request) {
+// it writes, what it says and its status. `rows` is the module's lens table.
+export function runNativePresetFit(tool, request, rows) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvix-web-'));
   try {
-    const args = ['fit', ...lensArgs(request.lens)];
+    const args = ['fit', ...lensArgs(request.lens, rows)];
     if (request.overlap) args.push('--overlap', request.overlap);
     args.push('--preset-out', 'preset.xml');
     if (request.name) args.push('--preset-name', request.name);

@@ -15,11 +15,13 @@ if (!tool || !fs.existsSync(tool)) {
 }
 
 const planner = await loadPlanner(folder);
+const lensRows = planner.tables().lens;
 let failures = 0;
 for (const { name, request } of kCases) {
   try {
     const answer = planner.plan(request);
-    const native = runNative(tool, request, answer.ok ? answer.configuration : undefined);
+    const native = runNative(tool, request, answer.ok ? answer.configuration : undefined,
+                               lensRows);
     assert.equal(printedLines(answer), native.stderr, 'what is said');
     assert.equal(answer.ok, native.status === 0, 'refused alike');
     assert.equal(answer.ok, !name.startsWith('refused:'), `planned or refused as its name says: ${answer.error}`);
@@ -42,7 +44,7 @@ for (const { name, request } of kCases) {
 for (const { name, request } of kPresetFits) {
   try {
     const answer = planner.presetFit(request);
-    const native = runNativePresetFit(tool, request);
+    const native = runNativePresetFit(tool, request, lensRows);
     assert.equal(answer.ok, native.status === 0, `refused alike: ${answer.error} / ${native.stderr}`);
     assert.equal(answer.ok, !name.startsWith('refused:'), `fitted or refused as its name says: ${answer.error}`);
     if (answer.ok) {

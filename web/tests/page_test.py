@@ -56,7 +56,7 @@ def check(name, condition, detail=""):
 
 
 def native(request, downloaded=None):
-    given = request if downloaded is None else {"request": request, "downloaded": downloaded}
+    given = {"request": request, "downloaded": downloaded, "lens": planner_tables()["lens"]}
     run = subprocess.run([NODE, os.path.join(HERE, "native_run.mjs"), TOOL],
                          input=json.dumps(given), capture_output=True, text=True, check=True)
     return json.loads(run.stdout)
@@ -386,6 +386,19 @@ def check_tables(driver):
     offered = set(downloads(driver))
     wanted = {row["file"] for row in tables["outputs"]} | {tables["script"]["file"]}
     check("the page offers every output of the plan", wanted <= offered, str(wanted - offered))
+    fields = driver.execute_script("""const f = document.getElementById('inputs').elements;
+        const sent = globalThis.tarvixLastRequest.lens;
+        return arguments[0].map((row) => {
+          const own = f.namedItem(row.name), sides = f.namedItem(row.name + '_w');
+          const label = own && own.labels[0];
+          const words = label && [...label.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE)
+            .map((n) => n.textContent).join('').trim();
+          return [row.name, row.name in sent, Boolean(own || sides),
+                  own ? words === row.label && label.title === row.help
+                      : sides.title === row.help];
+        })""", tables["lens"])
+    check("the page offers every lens row: a field with its label and help, sent in each request",
+          fields and all(sent and shown and words for _, sent, shown, words in fields), str(fields))
     values = driver.execute_script("""const f = document.getElementById('inputs').elements;
         return Object.fromEntries([...f].filter((e) => e.name).map((e) => [e.name, e.value]))""")
     check("the page's defaults are the planner's",
@@ -472,9 +485,9 @@ EXAMPLE_PRESETS = os.path.join(HERE, "..", "..", "examples", "presets.xml")
 
 
 def native_preset_fit(request):
+    given = {"preset_fit": request, "lens": planner_tables()["lens"]}
     run = subprocess.run([NODE, os.path.join(HERE, "native_run.mjs"), TOOL],
-                         input=json.dumps({"preset_fit": request}), capture_output=True,
-                         text=True, check=True)
+                         input=json.dumps(given), capture_output=True, text=True, check=True)
     return json.loads(run.stdout)
 
 
