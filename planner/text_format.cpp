@@ -177,27 +177,41 @@ namespace {
 
 // printf's "%.*f" of `value`, formed without it where that is safe: the value scaled by
 // 10^decimals lies well inside a long and clearly away from a half, so that the nearest whole
-// number is the one printf's exact rounding gives. Empty where printf must decide. The pictures
-// write hundreds of thousands of coordinates, and printf's exact arithmetic is most of their
-// time.
-std::string ScaledText(double value, int decimals) {
+// number is the one printf's exact rounding gives. Written into `text` (room for kScaledRoom
+// bytes) with its trailing zeros left out; gives its length, 0 where printf must decide. The
+// pictures write hundreds of thousands of coordinates, and printf's exact arithmetic and the
+// strings around it were most of their time.
+constexpr std::size_t kScaledRoom = 24;
+
+std::size_t ScaledText(double value, int decimals, char* text) {
     constexpr double kScales[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-    if (decimals < 0 || decimals > 9) return {};
+    if (decimals < 0 || decimals > 9) return 0;
     const double scaled = value * kScales[decimals];
     // Below 2^31 the scaling's rounding is under a millionth of a unit.
-    if (!(std::fabs(scaled) < 2147483648.0)) return {};
+    if (!(std::fabs(scaled) < 2147483648.0)) return 0;
     const double fraction = std::fabs(scaled - std::trunc(scaled));
-    if (std::fabs(fraction - 0.5) < 1e-6) return {};
+    if (std::fabs(fraction - 0.5) < 1e-6) return 0;
     const long long whole = std::llround(scaled);
-    const unsigned long long magnitude =
-        static_cast<unsigned long long>(whole < 0 ? -whole : whole);
-    std::string digits = std::to_string(magnitude);
-    const std::size_t places = static_cast<std::size_t>(decimals);
-    if (digits.size() <= places) digits.insert(0, places + 1 - digits.size(), '0');
-    std::string text = value < 0 || (value == 0 && std::signbit(value)) ? "-" : "";
-    text += digits.substr(0, digits.size() - places);
-    if (places > 0) text += "." + digits.substr(digits.size() - places);
-    return text;
+    unsigned long long magnitude = static_cast<unsigned long long>(whole < 0 ? -whole : whole);
+    // Below 2^31: at most ten digits, the places' zeros at most ten with the one before them.
+    char digits[12]; // least significant first
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    const auto places = static_cast<std::size_t>(decimals);
+    while (count <= places) digits[count++] = '0';
+    std::size_t length = 0;
+    if (value < 0 || (value == 0 && std::signbit(value))) text[length++] = '-';
+    for (std::size_t i = count; i-- > places;) text[length++] = digits[i];
+    std::size_t first_kept = 0; // of the places, the zeros below it dropped
+    while (first_kept < places && digits[first_kept] == '0') ++first_kept;
+    if (first_kept < places) {
+        text[length++] = '.';
+        for (std::size_t i = places; i-- > first_kept;) text[length++] = digits[i];
+    }
+    return length;
 }
 
 } // namespace
@@ -205,8 +219,11 @@ std::string ScaledText(double value, int decimals) {
 std::string FormatNumber(double value, int decimals) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    std::string text = ScaledText(value, decimals);
-    if (text.empty()) text = Printf("%.*f", decimals, value);
+    char scaled[kScaledRoom];
+    const std::size_t length = ScaledText(value, decimals, scaled);
+    if (length == 2 && scaled[0] == '-' && scaled[1] == '0') return "0";
+    if (length > 0) return std::string(scaled, length);
+    std::string text = Printf("%.*f", decimals, value);
     if (text.find('.') != std::string::npos) {
         while (text.back() == '0') text.pop_back();
         if (text.back() == '.') text.pop_back();

@@ -221,3 +221,9 @@ TARVIX_WEB_EXPORT const char* tarvix_web_tables(const char*) {
 TARVIX_WEB_EXPORT const char* tarvix_web_read(const char* request) {
     return tarvix_web::Keep(tarvix_web::ReadAnswer(request != nullptr ? request : ""));
 }
+
+// The bytes of the last answer, so that the caller decodes them at once instead of looking
+// for their end.
+TARVIX_WEB_EXPORT unsigned long tarvix_web_answer_size() {
+    return static_cast<unsigned long>(tarvix_web::Answer().size());
+}

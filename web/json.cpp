@@ -1,5 +1,6 @@
 #include "web/json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -197,24 +198,46 @@ const Json& Json::operator[](const std::string& key) const {
     return none;
 }
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
+namespace {
+
+// Whether the byte goes into a JSON string as an escape.
+bool Escaped(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '"' || c == '\\' || byte < 0x20 || byte == 0x7F;
+}
+
+} // namespace
+
+void AppendJsonString(std::string& out, const std::string& text) {
+    out.reserve(out.size() + text.size() + 2);
+    out += '"';
+    // The pictures run to megabytes with hardly an escape: the runs between escapes are copied
+    // whole.
+    const char* const end = text.data() + text.size();
+    for (const char* at = text.data(); at != end;) {
+        const char* run = std::find_if(at, end, Escaped);
+        out.append(at, run);
+        if (run == end) break;
+        const char c = *run;
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
         } else if (c == '\n') {
             out += "\\n";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            out += escape;
         } else {
-            out += c;
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
+            out += escape;
         }
+        at = run + 1;
     }
-    return out + "\"";
+    out += '"';
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out;
+    AppendJsonString(out, text);
+    return out;
 }
 
 std::string JsonNumber(double value) {
@@ -225,9 +248,21 @@ std::string JsonNumber(double value) {
 }
 
 JsonObject& JsonObject::Raw(const std::string& key, const std::string& json) {
-    if (text_.size() > 1) text_ += ',';
-    text_ += JsonString(key) + ":" + json;
+    Key(key);
+    text_ += json;
     return *this;
+}
+
+JsonObject& JsonObject::Add(const std::string& key, const std::string& text) {
+    Key(key);
+    AppendJsonString(text_, text);
+    return *this;
+}
+
+void JsonObject::Key(const std::string& key) {
+    if (text_.size() > 1) text_ += ',';
+    AppendJsonString(text_, key);
+    text_ += ':';
 }
 
 std::string JsonArray(const std::vector<std::string>& json_items) {

@@ -170,6 +170,15 @@ struct Point {
     double x, y;
 };
 
+// A path's command at a point, as "L12.5,40 ".
+void AddPoint(std::string& d, char command, const Point& at) {
+    d += command;
+    d += N(at.x);
+    d += ',';
+    d += N(at.y);
+    d += ' ';
+}
+
 Point StartOf(const Canvas& c, const Tile& tile) {
     return {c.X(PanOf(tile.pan)), c.Y(TiltOf(tile.tilt))};
 }
@@ -538,7 +547,7 @@ std::string PiecesOf(const Canvas& c, const Polygon& polygon) {
         const Polygon piece = ClipToFrame(c, moved);
         if (piece.size() < 3) continue;
         for (std::size_t i = 0; i < piece.size(); ++i)
-            d += (i == 0 ? "M" : "L") + N(c.RawX(piece[i].pan)) + "," + N(c.Y(piece[i].tilt)) + " ";
+            AddPoint(d, i == 0 ? 'M' : 'L', {c.RawX(piece[i].pan), c.Y(piece[i].tilt)});
         d += "Z ";
     }
     if (!d.empty()) d.pop_back();
@@ -581,10 +590,12 @@ void Footprints(SvgOut& out, const Canvas& c, const std::vector<Place>& places, 
         if (outline.zenith && outline.nadir)
             d += Printf(" M%s,%s h%s v%s h-%s Z", N(c.left).c_str(), N(c.Y(c.tilt_high)).c_str(),
                         N(c.Width()).c_str(), N(c.Height()).c_str(), N(c.Width()).c_str());
-        out += Printf("<path class=\"footprint\" d=\"%s\"><title>frame of shot %llu: pan %s°, "
-                      "tilt %s°</title></path>\n",
-                      d.c_str(), static_cast<unsigned long long>(place.first_shot),
-                      N(place.pan).c_str(), N(place.tilt).c_str());
+        // The path is most of the picture: added as it is, not through printf.
+        out += "<path class=\"footprint\" d=\"";
+        out += d;
+        out += Printf("\"><title>frame of shot %llu: pan %s°, tilt %s°</title></path>\n",
+                      static_cast<unsigned long long>(place.first_shot), N(place.pan).c_str(),
+                      N(place.tilt).c_str());
     }
 }
 
@@ -663,8 +674,7 @@ std::vector<Point> CapLine(const Cap& cap, const Polygon& polygon) {
 
 std::string CapPathOf(const std::vector<Point>& line) {
     std::string d;
-    for (std::size_t i = 0; i < line.size(); ++i)
-        d += (i == 0 ? "M" : "L") + N(line[i].x) + "," + N(line[i].y) + " ";
+    for (std::size_t i = 0; i < line.size(); ++i) AddPoint(d, i == 0 ? 'M' : 'L', line[i]);
     return d + "Z";
 }
 
@@ -698,7 +708,8 @@ class CapOutlines {
                 keep_ = NeededPoints(line, true, kOutlineTolerance);
             }
         }
-        if (near_) *path = CapPathOf(Kept(CapLine(cap_, outline.points), keep_));
+        // Each point is placed on its own, so only the kept ones are.
+        if (near_) *path = CapPathOf(CapLine(cap_, Kept(outline.points, keep_)));
         return near_;
     }
 
@@ -739,8 +750,11 @@ void CapView(SvgOut& out, const Cap& cap, const std::vector<Place>& places, cons
     std::string path;
     for (const Place& place : places) {
         if (!MayReach(cap, place, lens)) continue;
-        if (outlines.Near(place, &path))
-            out += Printf("<path class=\"cap-footprint\" d=\"%s\"/>\n", path.c_str());
+        if (outlines.Near(place, &path)) {
+            out += "<path class=\"cap-footprint\" d=\"";
+            out += path;
+            out += "\"/>\n";
+        }
     }
     if (coverage != nullptr)
         for (const Gap& gap : coverage->gaps) {
