@@ -101,10 +101,14 @@ std::string Printf(const char* format, ...) {
     va_start(args, format);
     va_list again;
     va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
+    // Most texts are a line: formed once on the stack, and a second time only when longer.
+    char line[256];
+    const int length = std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     std::string text;
-    if (length > 0) {
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof line) {
+        text.assign(line, static_cast<std::size_t>(length));
+    } else if (length > 0) {
         std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
         std::vsnprintf(buffer.data(), buffer.size(), format, again);
         text.assign(buffer.data(), static_cast<std::size_t>(length));

@@ -200,16 +200,28 @@ const Json& Json::operator[](const std::string& key) const {
 
 namespace {
 
-// Whether the byte goes into a JSON string as an escape.
+// The bytes that go into a JSON string as an escape.
+struct EscapedBytes {
+    bool escaped[256] = {};
+    constexpr EscapedBytes() {
+        for (int byte = 0; byte < 0x20; ++byte) escaped[byte] = true;
+        escaped[0x7F] = escaped[static_cast<unsigned char>('"')] =
+            escaped[static_cast<unsigned char>('\\')] = true;
+    }
+};
+constexpr EscapedBytes kEscaped;
+
 bool Escaped(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return c == '"' || c == '\\' || byte < 0x20 || byte == 0x7F;
+    return kEscaped.escaped[static_cast<unsigned char>(c)];
 }
 
 } // namespace
 
 void AppendJsonString(std::string& out, const std::string& text) {
-    out.reserve(out.size() + text.size() + 2);
+    // Grown by at least half again, so that an answer of many large texts is not copied anew
+    // for each.
+    const std::size_t needed = out.size() + text.size() + 2;
+    if (out.capacity() < needed) out.reserve(std::max(needed, out.capacity() + out.capacity() / 2));
     out += '"';
     // The pictures run to megabytes with hardly an escape: the runs between escapes are copied
     // whole.
