@@ -195,14 +195,14 @@ std::size_t ScaledText(double value, int decimals, char* text) {
     if (!(std::fabs(scaled) < 2147483648.0)) return 0;
     const double fraction = std::fabs(scaled - std::trunc(scaled));
     if (std::fabs(fraction - 0.5) < 1e-6) return 0;
-    const long long whole = std::llround(scaled);
-    unsigned long long magnitude = static_cast<unsigned long long>(whole < 0 ? -whole : whole);
+    // Below 2^31 in magnitude, so that the digits are a 32-bit number's.
+    auto magnitude = static_cast<std::uint32_t>(std::llround(std::fabs(scaled)));
     // Below 2^31: at most ten digits, the places' zeros at most ten with the one before them.
     char digits[12]; // least significant first
     std::size_t count = 0;
     do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
+        digits[count++] = static_cast<char>('0' + magnitude % 10U);
+        magnitude /= 10U;
     } while (magnitude != 0);
     const auto places = static_cast<std::size_t>(decimals);
     while (count <= places) digits[count++] = '0';
@@ -220,19 +220,36 @@ std::size_t ScaledText(double value, int decimals, char* text) {
 
 } // namespace
 
-std::string FormatNumber(double value, int decimals) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+void AppendNumber(std::string& out, double value, int decimals) {
+    if (std::isnan(value)) {
+        out += "nan";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value < 0 ? "-inf" : "inf";
+        return;
+    }
     char scaled[kScaledRoom];
     const std::size_t length = ScaledText(value, decimals, scaled);
-    if (length == 2 && scaled[0] == '-' && scaled[1] == '0') return "0";
-    if (length > 0) return std::string(scaled, length);
+    if (length == 2 && scaled[0] == '-' && scaled[1] == '0') {
+        out += '0';
+        return;
+    }
+    if (length > 0) {
+        out.append(scaled, length);
+        return;
+    }
     std::string text = Printf("%.*f", decimals, value);
     if (text.find('.') != std::string::npos) {
         while (text.back() == '0') text.pop_back();
         if (text.back() == '.') text.pop_back();
     }
-    if (text == "-0") text = "0";
+    out += text == "-0" ? "0" : text;
+}
+
+std::string FormatNumber(double value, int decimals) {
+    std::string text;
+    AppendNumber(text, value, decimals);
     return text;
 }
 

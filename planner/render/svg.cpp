@@ -57,8 +57,11 @@ double TiltOf(const Angle& a) {
 // Longer than most lines of a shot's mark, so the room asked for is enough.
 constexpr std::uint64_t kSvgLineBytes = 128;
 
+// The decimals of the picture's coordinates and sizes.
+constexpr int kDecimals = 2;
+
 std::string N(double value) {
-    return FormatNumber(value, 2);
+    return FormatNumber(value, kDecimals);
 }
 
 // The picture as it is made, handed on in pieces so that it is never held whole.
@@ -173,9 +176,9 @@ struct Point {
 // A path's command at a point, as "L12.5,40 ".
 void AddPoint(std::string& d, char command, const Point& at) {
     d += command;
-    d += N(at.x);
+    AppendNumber(d, at.x, kDecimals);
     d += ',';
-    d += N(at.y);
+    AppendNumber(d, at.y, kDecimals);
     d += ' ';
 }
 
