@@ -1078,7 +1078,8 @@ Outline OutlineOf(const Lens& lens, double pan, double tilt, int steps) {
     return outline;
 }
 
-const Outline& RowOutlines::At(double pan, double tilt, int steps) {
+const Outline& RowOutlines::At(double pan, double tilt, int steps,
+                               const std::vector<std::size_t>* kept) {
     // Enough for the few densities one drawing asks of a row.
     constexpr std::size_t kShapesKept = 4;
     auto shape = std::find_if(shapes_.begin(), shapes_.end(),
@@ -1090,9 +1091,15 @@ const Outline& RowOutlines::At(double pan, double tilt, int steps) {
     }
     moved_.zenith = shape->outline.zenith;
     moved_.nadir = shape->outline.nadir;
-    moved_.points.resize(shape->outline.points.size());
-    for (std::size_t i = 0; i < moved_.points.size(); ++i)
-        moved_.points[i] = {shape->outline.points[i].pan + pan, shape->outline.points[i].tilt};
+    const std::vector<PanTilt>& points = shape->outline.points;
+    moved_.points.clear();
+    const auto move = [&](std::size_t i) {
+        if (i < points.size()) moved_.points.push_back({points[i].pan + pan, points[i].tilt});
+    };
+    if (kept == nullptr)
+        for (std::size_t i = 0; i < points.size(); ++i) move(i);
+    else
+        for (const std::size_t i : *kept) move(i);
     return moved_;
 }
 

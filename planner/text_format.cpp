@@ -187,27 +187,42 @@ namespace {
 // strings around it were most of their time.
 constexpr std::size_t kScaledRoom = 24;
 
+// The two digits of each number below 100.
+struct DigitPairs {
+    char digits[200] = {};
+    constexpr DigitPairs() {
+        for (int n = 0; n < 100; ++n) {
+            digits[2 * n] = static_cast<char>('0' + n / 10);
+            digits[2 * n + 1] = static_cast<char>('0' + n % 10);
+        }
+    }
+};
+constexpr DigitPairs kDigitPairs;
+
 std::size_t ScaledText(double value, int decimals, char* text) {
-    constexpr double kScales[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    static constexpr double kScales[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
     if (decimals < 0 || decimals > 9) return 0;
-    const double scaled = value * kScales[decimals];
+    const double scaled = std::fabs(value * kScales[decimals]);
     // Below 2^31 the scaling's rounding is under a millionth of a unit.
-    if (!(std::fabs(scaled) < 2147483648.0)) return 0;
-    const double fraction = std::fabs(scaled - std::trunc(scaled));
+    if (!(scaled < 2147483648.0)) return 0;
+    const double fraction = scaled - std::trunc(scaled);
     if (std::fabs(fraction - 0.5) < 1e-6) return 0;
-    // Below 2^31 in magnitude, so that the digits are a 32-bit number's.
-    auto magnitude = static_cast<std::uint32_t>(std::llround(std::fabs(scaled)));
-    // Below 2^31: at most ten digits, the places' zeros at most ten with the one before them.
+    // Clearly away from a half, adding one rounds as llround does; below 2^31 + 1, the digits
+    // are a 32-bit number's.
+    auto magnitude = static_cast<std::uint32_t>(scaled + 0.5);
+    // At most ten digits, the places' zeros at most ten with the one before them.
     char digits[12]; // least significant first
     std::size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10U);
-        magnitude /= 10U;
-    } while (magnitude != 0);
+    for (; magnitude >= 10; magnitude /= 100) {
+        const std::uint32_t pair = magnitude % 100U;
+        digits[count++] = kDigitPairs.digits[2 * pair + 1];
+        if (magnitude >= 100 || pair >= 10) digits[count++] = kDigitPairs.digits[2 * pair];
+    }
+    if (magnitude > 0 || count == 0) digits[count++] = static_cast<char>('0' + magnitude);
     const auto places = static_cast<std::size_t>(decimals);
     while (count <= places) digits[count++] = '0';
     std::size_t length = 0;
-    if (value < 0 || (value == 0 && std::signbit(value))) text[length++] = '-';
+    if (std::signbit(value)) text[length++] = '-';
     for (std::size_t i = count; i-- > places;) text[length++] = digits[i];
     std::size_t first_kept = 0; // of the places, the zeros below it dropped
     while (first_kept < places && digits[first_kept] == '0') ++first_kept;

@@ -441,6 +441,14 @@ std::vector<T> Kept(const std::vector<T>& points, const std::vector<bool>& keep)
     return kept;
 }
 
+// The indices `keep` flags, for RowOutlines to move those points alone.
+std::vector<std::size_t> KeptIndices(const std::vector<bool>& keep) {
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < keep.size(); ++i)
+        if (keep[i]) kept.push_back(i);
+    return kept;
+}
+
 // A pole's outline travels a whole turn and is closed along the pole's line, not back to its
 // start.
 bool RoundsOnePole(const Outline& outline) {
@@ -479,20 +487,19 @@ class DrawnOutlines {
         const auto pixel = [this](const PanTilt& at) {
             return Point{at.pan * c_.scale, at.tilt * c_.scale};
         };
-        Outline outline;
-        if (known_ && place.tilt == tilt_) {
-            outline = outlines_.At(place.pan, place.tilt, steps_);
-        } else {
-            outline = SampledOutline(outlines_, place, pixel);
-            std::vector<Point> line;
-            line.reserve(outline.points.size());
-            for (const PanTilt& at : outline.points) line.push_back(pixel(at));
-            keep_ = NeededPoints(line, !RoundsOnePole(outline), kOutlineTolerance);
-            known_ = true;
-            tilt_ = place.tilt;
-            steps_ = static_cast<int>(outline.points.size() / 4);
-        }
-        outline.points = Kept(outline.points, keep_);
+        if (known_ && place.tilt == tilt_)
+            return outlines_.At(place.pan, place.tilt, steps_, &kept_);
+        Outline outline = SampledOutline(outlines_, place, pixel);
+        std::vector<Point> line;
+        line.reserve(outline.points.size());
+        for (const PanTilt& at : outline.points) line.push_back(pixel(at));
+        const std::vector<bool> keep =
+            NeededPoints(line, !RoundsOnePole(outline), kOutlineTolerance);
+        kept_ = KeptIndices(keep);
+        known_ = true;
+        tilt_ = place.tilt;
+        steps_ = static_cast<int>(outline.points.size() / 4);
+        outline.points = Kept(outline.points, keep);
         return outline;
     }
 
@@ -502,7 +509,7 @@ class DrawnOutlines {
     bool known_ = false;
     double tilt_ = 0;
     int steps_ = 0;
-    std::vector<bool> keep_;
+    std::vector<std::size_t> kept_; // of the row's outline
 };
 
 // Sutherland-Hodgman against one side of the frame: keeps what `inside` keeps.
@@ -544,7 +551,14 @@ Polygon ClipToFrame(const Canvas& c, Polygon p) {
 // the frame's seam is drawn in pieces at both sides, never across the picture.
 std::string PiecesOf(const Canvas& c, const Polygon& polygon) {
     std::string d;
+    double low = 0, high = 0; // of the polygon's pans
+    for (std::size_t i = 0; i < polygon.size(); ++i) {
+        low = i == 0 ? polygon[i].pan : std::min(low, polygon[i].pan);
+        high = i == 0 ? polygon[i].pan : std::max(high, polygon[i].pan);
+    }
     for (int turn = -2; turn <= 2; ++turn) {
+        // A copy wholly beside the frame clips to nothing: not made.
+        if (high + 360.0 * turn < c.pan_low || low + 360.0 * turn > c.pan_high) continue;
         Polygon moved = polygon;
         for (PanTilt& at : moved) at.pan += 360.0 * turn;
         const Polygon piece = ClipToFrame(c, moved);
@@ -696,23 +710,26 @@ class CapOutlines {
     // view at all; its path, thinned, in `path`.
     bool Near(const Place& place, std::string* path) {
         const auto pixel = [this](const PanTilt& at) { return cap_.At(at.pan, at.tilt); };
-        Outline outline;
-        if (known_ && place.tilt == tilt_) {
-            outline = outlines_.At(place.pan, place.tilt, steps_);
-        } else {
-            outline = SampledOutline(outlines_, place, pixel);
-            known_ = true;
-            tilt_ = place.tilt;
-            steps_ = static_cast<int>(outline.points.size() / 4);
-            near_ = false;
-            for (const PanTilt& at : outline.points) near_ = near_ || cap_.Holds(at.tilt);
-            if (near_) {
-                const std::vector<Point> line = CapLine(cap_, outline.points);
-                keep_ = NeededPoints(line, true, kOutlineTolerance);
-            }
-        }
         // Each point is placed on its own, so only the kept ones are.
-        if (near_) *path = CapPathOf(CapLine(cap_, Kept(outline.points, keep_)));
+        if (known_ && place.tilt == tilt_) {
+            if (near_) {
+                const Outline& kept = outlines_.At(place.pan, place.tilt, steps_, &kept_);
+                *path = CapPathOf(CapLine(cap_, kept.points));
+            }
+            return near_;
+        }
+        const Outline outline = SampledOutline(outlines_, place, pixel);
+        known_ = true;
+        tilt_ = place.tilt;
+        steps_ = static_cast<int>(outline.points.size() / 4);
+        near_ = false;
+        for (const PanTilt& at : outline.points) near_ = near_ || cap_.Holds(at.tilt);
+        if (near_) {
+            const std::vector<Point> line = CapLine(cap_, outline.points);
+            const std::vector<bool> keep = NeededPoints(line, true, kOutlineTolerance);
+            kept_ = KeptIndices(keep);
+            *path = CapPathOf(Kept(line, keep));
+        }
         return near_;
     }
 
@@ -722,7 +739,7 @@ class CapOutlines {
     bool known_ = false, near_ = false;
     double tilt_ = 0;
     int steps_ = 0;
-    std::vector<bool> keep_;
+    std::vector<std::size_t> kept_; // of the row's outline
 };
 
 // Whether some point of the frame at `place` may lie within the cap's reach.
