@@ -114,13 +114,13 @@ std::string PlanAnswer(const std::string& request) {
         JsonObject answer;
         answer.Add("ok", true).Raw("said", SaidJson(said)).Add("script", out.script);
         for (const auto& view : out.views) answer.Add(view.first, view.second);
-        return answer.Add("configuration", out.configuration)
+        answer.Add("configuration", out.configuration)
             .Add("configuration_name", out.configuration_name)
             .Raw("gaps", Strings(out.gaps))
             .Add("ops", static_cast<double>(out.ops))
             .Add("shots", static_cast<double>(out.shots))
-            .Add("tiles", static_cast<double>(out.tiles))
-            .Text();
+            .Add("tiles", static_cast<double>(out.tiles));
+        return std::move(answer).Text();
     });
 }
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "planner/text_format.h"
@@ -215,6 +217,29 @@ bool Escaped(char c) {
     return kEscaped.escaped[static_cast<unsigned char>(c)];
 }
 
+// Whether some byte of the eight goes in as an escape: one below 0x20, a quote, a backslash or
+// 0x7F, each found by the bit tricks for a zero byte (of the word, or of it xor the byte) and
+// for a byte below a value.
+bool AnyEscaped(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+    const auto below = [](std::uint64_t v, std::uint64_t n) {
+        return (v - kOnes * n) & ~v & kHighs;
+    };
+    return (below(word, 0x20) | below(word ^ (kOnes * '"'), 1) | below(word ^ (kOnes * '\\'), 1) |
+            below(word ^ (kOnes * 0x7F), 1)) != 0;
+}
+
+// The first byte from `at` on that goes in as an escape, or `end`: eight bytes at a time, for
+// the megabytes of a picture that holds hardly any.
+const char* NextEscaped(const char* at, const char* end) {
+    for (; end - at >= 8; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, sizeof word);
+        if (AnyEscaped(word)) break;
+    }
+    return std::find_if(at, end, Escaped);
+}
+
 } // namespace
 
 void AppendJsonString(std::string& out, const std::string& text) {
@@ -227,7 +252,7 @@ void AppendJsonString(std::string& out, const std::string& text) {
     // whole.
     const char* const end = text.data() + text.size();
     for (const char* at = text.data(); at != end;) {
-        const char* run = std::find_if(at, end, Escaped);
+        const char* run = NextEscaped(at, end);
         out.append(at, run);
         if (run == end) break;
         const char c = *run;

@@ -56,7 +56,12 @@ class JsonObject {
     JsonObject& Add(const std::string& key, bool value) {
         return Raw(key, value ? "true" : "false");
     }
-    std::string Text() const { return text_ + "}"; }
+    std::string Text() const& { return text_ + "}"; }
+    // The object's text without a copy of it, for an answer of megabytes.
+    std::string Text() && {
+        text_ += '}';
+        return std::move(text_);
+    }
 
   private:
     void Key(const std::string& key);
