@@ -262,9 +262,12 @@ void AppendJsonString(std::string& out, const std::string& text) {
         } else if (c == '\n') {
             out += "\\n";
         } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
-            out += escape;
+            // As \u00xx: the operation script ends each of its many lines with a carriage
+            // return.
+            static constexpr char kHex[] = "0123456789abcdef";
+            const auto byte = static_cast<unsigned char>(c);
+            const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 15]};
+            out.append(escape, sizeof escape);
         }
         at = run + 1;
     }
