@@ -1,19 +1,10 @@
+// The memory left, as every platform reads it: the system's files through a FileReader, and
+// the parsing of their text. What each platform asks its system is in one file of its own
+// (memory_limit_posix.cpp, memory_limit_windows.cpp, memory_limit_wasm.cpp), chosen by CMake.
 #include "memory_limit.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-
-#if defined(_WIN32)
-#include <windows.h>
-#elif defined(__EMSCRIPTEN__)
-#include <emscripten/heap.h>
-#include <unistd.h>
-#else
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
 
 namespace tarvix {
 
@@ -128,54 +119,7 @@ bool StepsUp(std::string_view group) {
     return false;
 }
 
-#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
-std::uint64_t PageSize() {
-    long size = sysconf(_SC_PAGE_SIZE);
-    return size > 0 ? static_cast<std::uint64_t>(size) : 4096;
-}
-
-// Free memory alone, for kernels without MemAvailable: less than is left, never more.
-std::uint64_t FreePhysicalBytes() {
-    long pages = sysconf(_SC_AVPHYS_PAGES);
-    if (pages <= 0) return kNoLimit;
-    auto count = static_cast<std::uint64_t>(pages);
-    std::uint64_t size = PageSize();
-    return count > kNoLimit / size ? kNoLimit : count * size;
-}
-
-std::uint64_t AddressSpaceLimit() {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kNoLimit;
-    return static_cast<std::uint64_t>(limit.rlim_cur);
-}
-#endif
-
 } // namespace
-
-#if !defined(_WIN32)
-bool ReadSystemFile(void*, const char* path, char* buffer, std::size_t capacity,
-                    std::size_t& length) {
-    int fd;
-    do {
-        fd = open(path, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
-    length = 0;
-    bool whole = false;
-    while (true) {
-        // One byte more than fits: reading it tells that the file does not fit.
-        char spare;
-        bool full = length == capacity;
-        ssize_t n = full ? read(fd, &spare, 1) : read(fd, buffer + length, capacity - length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) whole = true;
-        if (n <= 0 || full) break;
-        length += static_cast<std::size_t>(n);
-    }
-    close(fd);
-    return whole;
-}
-#endif
 
 bool ParseDecimal(std::string_view text, std::uint64_t& value) {
     while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
@@ -280,29 +224,6 @@ std::uint64_t PhysicalLeft(const FileReader& files) {
     std::string_view text;
     if (!ReadText(files, kProcMeminfo, buffer, text)) return kNoLimit;
     return ParseMemAvailable(text);
-}
-
-MemoryLeft QueryMemoryLeft() {
-    MemoryLeft left;
-#if defined(_WIN32)
-    MEMORYSTATUSEX status;
-    status.dwLength = sizeof status;
-    if (GlobalMemoryStatusEx(&status)) {
-        left.physical = status.ullAvailPhys;
-        left.address_space = status.ullAvailVirtual;
-    }
-#elif defined(__EMSCRIPTEN__)
-    // WebAssembly has no system files: the heap may grow to what the browser allows, and the
-    // program break is what the module holds of it.
-    left.physical = LeftUnder(emscripten_get_heap_max(), reinterpret_cast<std::uintptr_t>(sbrk(0)));
-#else
-    const FileReader files{&ReadSystemFile, nullptr};
-    left.physical = PhysicalLeft(files);
-    if (left.physical == kNoLimit) left.physical = FreePhysicalBytes();
-    left.address_space = AddressSpaceLeft(files, AddressSpaceLimit(), PageSize());
-    left.control_group = ControlGroupLeft(files);
-#endif
-    return left;
 }
 
 } // namespace tarvix

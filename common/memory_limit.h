@@ -32,7 +32,7 @@ struct FileReader {
     void* context;
 };
 
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 // The system's files, read with open and read: a FileReader's `read`, without context.
 bool ReadSystemFile(void* context, const char* path, char* buffer, std::size_t capacity,
                     std::size_t& length);

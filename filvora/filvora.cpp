@@ -8,32 +8,13 @@
 // that buffer in place, through the internal read-window entries, where it finds them.
 #include "Filvora.h"
 #include "../internal/filvora_internal.h"
+#include "filvora_system.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#if defined(_WIN32)
-#include <io.h>
-#include <share.h>
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
-#include <string>
-#else
-#include <unistd.h>
-#endif
 
 #if defined(_MSC_VER)
 #define FILVORA_NOINLINE __declspec(noinline)
@@ -45,121 +26,7 @@
 
 namespace {
 
-// The system's side of a file stream: open, read and write at an offset or in order, size,
-// close. A descriptor either way; on Windows one of the C runtime's, opened in binary mode (text
-// mode would turn LF into CR LF and stop reading at a Ctrl-Z) and not inherited by child
-// processes. `in_order` reads or writes at the descriptor's own offset: in append mode, and on
-// whatever cannot seek (a pipe, a FIFO, a terminal, a socket, some character devices).
-#if defined(_WIN32)
-constexpr int kReadOnly = _O_RDONLY, kWriteOnly = _O_WRONLY, kReadWrite = _O_RDWR;
-constexpr int kCreate = _O_CREAT, kTruncate = _O_TRUNC, kAppend = _O_APPEND;
-constexpr int kPrivate = _O_BINARY | _O_NOINHERIT;
-
-// The name as UTF-8, or failing that in the ANSI code page, as the narrow C runtime calls take it.
-bool WideName(const char* name, std::wstring& wide) {
-    for (UINT page : {static_cast<UINT>(CP_UTF8), static_cast<UINT>(CP_ACP)}) {
-        DWORD flags = page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
-        int n = MultiByteToWideChar(page, flags, name, -1, nullptr, 0);
-        if (n <= 0) continue;
-        wide.assign(static_cast<std::size_t>(n), L'\0');
-        if (MultiByteToWideChar(page, flags, name, -1, &wide[0], n) == n) {
-            wide.resize(static_cast<std::size_t>(n - 1));
-            return true;
-        }
-    }
-    return false;
-}
-
-int OpenFile(const char* name, int flags) {
-    std::wstring wide;
-    int fd = -1;
-    if (!WideName(name, wide) ||
-        _wsopen_s(&fd, wide.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0)
-        return -1;
-    return fd;
-}
-
-// One call moves at most what an int counts.
-unsigned int Chunk(std::size_t n) {
-    return static_cast<unsigned int>(std::min<std::size_t>(n, INT_MAX));
-}
-
-// Only a disk file has offsets of its own; a pipe or a console would take a seek and ignore it.
-bool CanSeek(int fd) {
-    return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) == FILE_TYPE_DISK;
-}
-
-std::int64_t ReadAt(int fd, unsigned char* buf, std::size_t n, std::int64_t offset, bool in_order) {
-    if (!in_order && _lseeki64(fd, offset, SEEK_SET) < 0) return -1;
-    return _read(fd, buf, Chunk(n));
-}
-
-std::int64_t WriteAt(int fd, const unsigned char* data, std::size_t n, std::int64_t offset,
-                     bool in_order) {
-    if (!in_order && _lseeki64(fd, offset, SEEK_SET) < 0) return -1;
-    return _write(fd, data, Chunk(n));
-}
-
-std::int64_t CurrentOffset(int fd) {
-    return _lseeki64(fd, 0, SEEK_CUR);
-}
-
-std::int64_t FileSize(int fd) {
-    struct _stat64 st;
-    return _fstat64(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
-}
-
-int CloseFile(int fd) {
-    return _close(fd);
-}
-#else
-constexpr int kReadOnly = O_RDONLY, kWriteOnly = O_WRONLY, kReadWrite = O_RDWR;
-constexpr int kCreate = O_CREAT, kTruncate = O_TRUNC, kAppend = O_APPEND;
-constexpr int kPrivate = O_CLOEXEC;
-
-int OpenFile(const char* name, int flags) {
-    int fd;
-    do {
-        fd = ::open(name, flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-// pread and pwrite fail with ESPIPE exactly where lseek does.
-bool CanSeek(int fd) {
-    return ::lseek(fd, 0, SEEK_CUR) >= 0;
-}
-
-std::int64_t ReadAt(int fd, unsigned char* buf, std::size_t n, std::int64_t offset, bool in_order) {
-    ssize_t got;
-    do {
-        got = in_order ? ::read(fd, buf, n) : ::pread(fd, buf, n, static_cast<off_t>(offset));
-    } while (got < 0 && errno == EINTR);
-    return got;
-}
-
-std::int64_t WriteAt(int fd, const unsigned char* data, std::size_t n, std::int64_t offset,
-                     bool in_order) {
-    ssize_t done;
-    do {
-        done = in_order ? ::write(fd, data, n) : ::pwrite(fd, data, n, static_cast<off_t>(offset));
-    } while (done < 0 && errno == EINTR);
-    return done;
-}
-
-std::int64_t CurrentOffset(int fd) {
-    return ::lseek(fd, 0, SEEK_CUR);
-}
-
-std::int64_t FileSize(int fd) {
-    struct stat st;
-    return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
-}
-
-int CloseFile(int fd) {
-    return ::close(fd);
-}
-#endif
+using namespace filvora_system;
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr int kUnbufferedMode = 4; // the Windows value of _IONBF, which the library passes

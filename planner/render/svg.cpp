@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "planner/footprint.h"
+#include "planner/outline_geometry.h"
 #include "planner/plan_rows.h"
 #include "planner/refusal.h"
 #include "planner/render/svg.h"
@@ -45,6 +46,7 @@ struct Canvas {
     double Y(double tilt) const { return top + (tilt_high - tilt) * scale; }
     double Right() const { return left + Width(); }
     double Bottom() const { return top + Height(); }
+    PanTiltBox Bounds() const { return {pan_low, pan_high, tilt_low, tilt_high}; }
 };
 
 double PanOf(const Angle& a) {
@@ -62,6 +64,15 @@ constexpr int kDecimals = 2;
 
 std::string N(double value) {
     return FormatNumber(value, kDecimals);
+}
+
+// A path's command at a point, as "L12.5,40 ".
+void AddPoint(std::string& d, char command, const Point& at) {
+    d += command;
+    AppendNumber(d, at.x, kDecimals);
+    d += ',';
+    AppendNumber(d, at.y, kDecimals);
+    d += ' ';
 }
 
 // The picture as it is made, handed on in pieces so that it is never held whole.
@@ -167,19 +178,6 @@ std::string Frame(const Canvas& c) {
                   N(axis - 62).c_str(), N(c.Y(middle)).c_str(), N(axis - 62).c_str(),
                   N(c.Y(middle)).c_str());
     return svg;
-}
-
-struct Point {
-    double x, y;
-};
-
-// A path's command at a point, as "L12.5,40 ".
-void AddPoint(std::string& d, char command, const Point& at) {
-    d += command;
-    AppendNumber(d, at.x, kDecimals);
-    d += ',';
-    AppendNumber(d, at.y, kDecimals);
-    d += ' ';
 }
 
 Point StartOf(const Canvas& c, const Tile& tile) {
@@ -355,214 +353,11 @@ std::vector<Place> PlacesOf(const PlanView& view) {
     return places;
 }
 
-using Polygon = std::vector<PanTilt>;
-
-// An outline is drawn to within this part of a pixel: points that lie closer to the line
-// between those kept beside them are dropped, so that a frame a few pixels across takes a
-// handful of points and a strongly bent one as many as it needs.
-constexpr double kOutlineTolerance = 0.25;
-// Outlines are sampled coarsely first, then as finely as keeps their points this many pixels
-// apart where they are drawn (more where a frame spreads over the picture near a pole, or the
-// lens bends its edges), so that the lines between them stray from the edges by a fraction of a
-// pixel; at most kMostOutlineSteps an edge.
-constexpr double kLongestStep = 4;
-constexpr int kFirstOutlineSteps = 8, kMostOutlineSteps = 384;
-
-double SquaredDistance(Point a, Point b) {
-    return (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
-}
-
-double SquaredDistanceToSegment(Point p, Point a, Point b) {
-    const double dx = b.x - a.x, dy = b.y - a.y, length = dx * dx + dy * dy;
-    const double t =
-        length > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length, 0.0, 1.0) : 0.0;
-    return SquaredDistance(p, {a.x + t * dx, a.y + t * dy});
-}
-
-// Whether a squared distance is farther than `than` by more than rounding: the frames are
-// symmetric, so two points often lie equally far, and which one the last bits of the
-// trigonometry favour must not decide what is drawn (nor differ between C libraries).
-bool ClearlyFarther(double distance, double than) {
-    return distance > than + 1e-9 * std::max(1.0, than);
-}
-
-// Marks in `keep` the points between first and last that lie farther than `tolerance` from
-// the line through the points kept (Douglas-Peucker, without recursion).
-void KeepFarPoints(const std::vector<Point>& line, std::size_t first, std::size_t last,
-                   double tolerance, std::vector<bool>& keep) {
-    std::vector<std::pair<std::size_t, std::size_t>> spans{{first, last}};
-    while (!spans.empty()) {
-        const auto [a, b] = spans.back();
-        spans.pop_back();
-        std::size_t farthest = a;
-        double most = tolerance * tolerance;
-        for (std::size_t i = a + 1; i < b; ++i) {
-            const double d = SquaredDistanceToSegment(line[i], line[a], line[b % line.size()]);
-            if (ClearlyFarther(d, most)) {
-                most = d;
-                farthest = i;
-            }
-        }
-        if (farthest == a) continue;
-        keep[farthest] = true;
-        spans.push_back({a, farthest});
-        spans.push_back({farthest, b});
-    }
-}
-
-// Which points of `line` the drawing needs; a closed ring keeps its first point and the one
-// farthest from it, an open line its ends.
-std::vector<bool> NeededPoints(const std::vector<Point>& line, bool closed, double tolerance) {
-    const std::size_t n = line.size();
-    std::vector<bool> keep(n, n < 4);
-    if (n < 4) return keep;
-    keep[0] = true;
-    if (!closed) {
-        keep[n - 1] = true;
-        KeepFarPoints(line, 0, n - 1, tolerance, keep);
-        return keep;
-    }
-    std::size_t far = 0;
-    for (std::size_t i = 1; i < n; ++i)
-        if (ClearlyFarther(SquaredDistance(line[0], line[i]), SquaredDistance(line[0], line[far])))
-            far = i;
-    if (far == 0) return keep;
-    keep[far] = true;
-    KeepFarPoints(line, 0, far, tolerance, keep);
-    KeepFarPoints(line, far, n, tolerance, keep); // index n is the first point again
-    return keep;
-}
-
-template <class T>
-std::vector<T> Kept(const std::vector<T>& points, const std::vector<bool>& keep) {
-    std::vector<T> kept;
-    for (std::size_t i = 0; i < points.size(); ++i)
-        if (keep[i]) kept.push_back(points[i]);
-    return kept;
-}
-
-// The indices `keep` flags, for RowOutlines to move those points alone.
-std::vector<std::size_t> KeptIndices(const std::vector<bool>& keep) {
-    std::vector<std::size_t> kept;
-    for (std::size_t i = 0; i < keep.size(); ++i)
-        if (keep[i]) kept.push_back(i);
-    return kept;
-}
-
-// A pole's outline travels a whole turn and is closed along the pole's line, not back to its
-// start.
-bool RoundsOnePole(const Outline& outline) {
-    return outline.zenith != outline.nadir;
-}
-
-template <class Pixel> double LongestStep(const Outline& outline, Pixel pixel) {
-    double longest = 0;
-    for (std::size_t i = 0; i + 1 < outline.points.size(); ++i)
-        longest = std::max(longest,
-                           SquaredDistance(pixel(outline.points[i]), pixel(outline.points[i + 1])));
-    return std::sqrt(longest);
-}
-
-// The outline of the frame at `place`, as finely as `pixel` (a point's place in the picture)
-// shows it.
-template <class Pixel>
-Outline SampledOutline(RowOutlines& outlines, const Place& place, Pixel pixel) {
-    const Outline first = outlines.At(place.pan, place.tilt, kFirstOutlineSteps);
-    const double longest = LongestStep(first, pixel);
-    if (longest <= kLongestStep) return first;
-    const double steps = std::ceil(kFirstOutlineSteps * longest / kLongestStep);
-    return outlines.At(place.pan, place.tilt,
-                       static_cast<int>(std::min<double>(kMostOutlineSteps, steps)));
-}
-
-// The frames' outlines with the points the frames do not show left out. The frames of a row
-// are one outline moved along the picture by their pans, so the points a row's first frame
-// keeps serve the whole row: the thinning only compares distances, and ClearlyFarther keeps the
-// last bits of where the row's frames stand from deciding it.
-class DrawnOutlines {
-  public:
-    DrawnOutlines(const Canvas& c, const Lens& lens) : c_(c), outlines_(lens) {}
-
-    Outline Of(const Place& place) {
-        const auto pixel = [this](const PanTilt& at) {
-            return Point{at.pan * c_.scale, at.tilt * c_.scale};
-        };
-        if (known_ && place.tilt == tilt_)
-            return outlines_.At(place.pan, place.tilt, steps_, &kept_);
-        Outline outline = SampledOutline(outlines_, place, pixel);
-        std::vector<Point> line;
-        line.reserve(outline.points.size());
-        for (const PanTilt& at : outline.points) line.push_back(pixel(at));
-        const std::vector<bool> keep =
-            NeededPoints(line, !RoundsOnePole(outline), kOutlineTolerance);
-        kept_ = KeptIndices(keep);
-        known_ = true;
-        tilt_ = place.tilt;
-        steps_ = static_cast<int>(outline.points.size() / 4);
-        outline.points = Kept(outline.points, keep);
-        return outline;
-    }
-
-  private:
-    const Canvas& c_;
-    RowOutlines outlines_;
-    bool known_ = false;
-    double tilt_ = 0;
-    int steps_ = 0;
-    std::vector<std::size_t> kept_; // of the row's outline
-};
-
-// Sutherland-Hodgman against one side of the frame: keeps what `inside` keeps.
-template <class Inside, class Cross>
-Polygon ClipSide(const Polygon& in, Inside inside, Cross cross) {
-    Polygon out;
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        const PanTilt& a = in[i];
-        const PanTilt& b = in[(i + 1) % in.size()];
-        if (inside(a)) out.push_back(a);
-        if (inside(a) != inside(b)) out.push_back(cross(a, b));
-    }
-    return out;
-}
-
-Polygon ClipToFrame(const Canvas& c, Polygon p) {
-    const auto at_pan = [](double pan) {
-        return [pan](const PanTilt& a, const PanTilt& b) {
-            return PanTilt{pan, a.tilt + (b.tilt - a.tilt) * (pan - a.pan) / (b.pan - a.pan)};
-        };
-    };
-    const auto at_tilt = [](double tilt) {
-        return [tilt](const PanTilt& a, const PanTilt& b) {
-            return PanTilt{a.pan + (b.pan - a.pan) * (tilt - a.tilt) / (b.tilt - a.tilt), tilt};
-        };
-    };
-    p = ClipSide(
-        p, [&](const PanTilt& a) { return a.pan >= c.pan_low; }, at_pan(c.pan_low));
-    p = ClipSide(
-        p, [&](const PanTilt& a) { return a.pan <= c.pan_high; }, at_pan(c.pan_high));
-    p = ClipSide(
-        p, [&](const PanTilt& a) { return a.tilt >= c.tilt_low; }, at_tilt(c.tilt_low));
-    p = ClipSide(
-        p, [&](const PanTilt& a) { return a.tilt <= c.tilt_high; }, at_tilt(c.tilt_high));
-    return p;
-}
-
-// The polygon, and its copies a turn away, each cut at the frame's edges: a footprint across
-// the frame's seam is drawn in pieces at both sides, never across the picture.
+// A polygon's pieces within the frame as a path: one across the frame's seam is drawn in
+// pieces at both sides, never across the picture.
 std::string PiecesOf(const Canvas& c, const Polygon& polygon) {
     std::string d;
-    double low = 0, high = 0; // of the polygon's pans
-    for (std::size_t i = 0; i < polygon.size(); ++i) {
-        low = i == 0 ? polygon[i].pan : std::min(low, polygon[i].pan);
-        high = i == 0 ? polygon[i].pan : std::max(high, polygon[i].pan);
-    }
-    for (int turn = -2; turn <= 2; ++turn) {
-        // A copy wholly beside the frame clips to nothing: not made.
-        if (high + 360.0 * turn < c.pan_low || low + 360.0 * turn > c.pan_high) continue;
-        Polygon moved = polygon;
-        for (PanTilt& at : moved) at.pan += 360.0 * turn;
-        const Polygon piece = ClipToFrame(c, moved);
-        if (piece.size() < 3) continue;
+    for (const Polygon& piece : PiecesWithin(polygon, c.Bounds())) {
         for (std::size_t i = 0; i < piece.size(); ++i)
             AddPoint(d, i == 0 ? 'M' : 'L', {c.RawX(piece[i].pan), c.Y(piece[i].tilt)});
         d += "Z ";
@@ -571,38 +366,11 @@ std::string PiecesOf(const Canvas& c, const Polygon& polygon) {
     return d;
 }
 
-// An outline as an area of the frame: round a pole it is closed along the pole's line, from
-// where it crosses the frame's left edge, so that the closing lines lie on the frame's edges.
-Polygon AreaOf(const Canvas& c, const Outline& outline) {
-    const Polygon& ring = outline.points;
-    if (outline.zenith == outline.nadir || ring.size() < 2) return ring;
-    const std::size_t n = ring.size();
-    const double turn = ring.back().pan - ring.front().pan > 0 ? 360 : -360;
-    Polygon area;
-    for (std::size_t i = 0; i < n && area.empty(); ++i) {
-        const PanTilt a = ring[i];
-        const PanTilt b = i + 1 < n ? ring[i + 1] : PanTilt{ring[0].pan + turn, ring[0].tilt};
-        const double edge =
-            c.pan_low + 360 * std::floor((std::max(a.pan, b.pan) - c.pan_low) / 360);
-        if (!((a.pan - edge) * (b.pan - edge) <= 0) || a.pan == b.pan) continue;
-        const PanTilt cross{edge, a.tilt + (b.tilt - a.tilt) * (edge - a.pan) / (b.pan - a.pan)};
-        area.push_back(cross);
-        for (std::size_t k = i + 1; k < n; ++k) area.push_back(ring[k]);
-        for (std::size_t k = 0; k <= i; ++k) area.push_back({ring[k].pan + turn, ring[k].tilt});
-        area.push_back({cross.pan + turn, cross.tilt});
-    }
-    if (area.empty()) area = ring;
-    const double pole = outline.zenith ? 90 : -90;
-    area.push_back({area.back().pan, pole});
-    area.push_back({area.front().pan, pole});
-    return area;
-}
-
 void Footprints(SvgOut& out, const Canvas& c, const std::vector<Place>& places, const Lens& lens) {
-    DrawnOutlines outlines(c, lens);
+    ThinnedOutlines outlines(lens, c.scale);
     for (const Place& place : places) {
-        const Outline outline = outlines.Of(place);
-        std::string d = PiecesOf(c, AreaOf(c, outline));
+        const Outline outline = outlines.At(place.pan, place.tilt);
+        std::string d = PiecesOf(c, AreaOf(outline, c.pan_low));
         // Over both poles the frame sees all but what its outline holds.
         if (outline.zenith && outline.nadir)
             d += Printf(" M%s,%s h%s v%s h-%s Z", N(c.left).c_str(), N(c.Y(c.tilt_high)).c_str(),
@@ -616,33 +384,13 @@ void Footprints(SvgOut& out, const Canvas& c, const std::vector<Place>& places, 
     }
 }
 
-Polygon BoxOf(const Gap& gap) {
-    return {{gap.pan_low, gap.tilt_low},
-            {gap.pan_high, gap.tilt_low},
-            {gap.pan_high, gap.tilt_high},
-            {gap.pan_low, gap.tilt_high}};
-}
-
-// A hole is drawn at least a few pixels across, so that a thin one shows.
-Polygon Widened(const Canvas& c, Polygon box) {
-    const double least = 3 / c.scale;
-    const auto widen = [least](double& low, double& high) {
-        const double middle = (low + high) / 2, half = std::max(least, (high - low) / 2);
-        low = middle - half;
-        high = middle + half;
-    };
-    widen(box[0].pan, box[1].pan);
-    widen(box[0].tilt, box[2].tilt);
-    box[3] = {box[0].pan, box[2].tilt};
-    box[1].tilt = box[0].tilt;
-    box[2].pan = box[1].pan;
-    return box;
-}
+// A hole is drawn at least twice this many pixels across, so that a thin one shows.
+constexpr double kLeastGapHalf = 3;
 
 void Gaps(SvgOut& out, const Canvas& c, const Coverage& coverage) {
     for (const Gap& gap : coverage.gaps)
         out += Printf("<path class=\"gap\" d=\"%s\"><title>gap %s</title></path>\n",
-                      PiecesOf(c, Widened(c, BoxOf(gap))).c_str(),
+                      PiecesOf(c, Widened(BoxOf(gap), kLeastGapHalf / c.scale)).c_str(),
                       XmlEscaped(GapText(coverage, gap)).c_str());
 }
 
@@ -700,7 +448,7 @@ std::string CapPath(const Cap& cap, const Polygon& polygon) {
     return CapPathOf(Kept(line, NeededPoints(line, true, kOutlineTolerance)));
 }
 
-// The frames' outlines in a view of a pole, thinned as DrawnOutlines thins them: the frames of
+// The frames' outlines in a view of a pole, thinned as ThinnedOutlines thins them: the frames of
 // a row are one outline turned about the pole by their pans, which keeps every distance.
 class CapOutlines {
   public:
@@ -718,7 +466,7 @@ class CapOutlines {
             }
             return near_;
         }
-        const Outline outline = SampledOutline(outlines_, place, pixel);
+        const Outline outline = SampledOutline(outlines_, place.pan, place.tilt, pixel);
         known_ = true;
         tilt_ = place.tilt;
         steps_ = static_cast<int>(outline.points.size() / 4);
