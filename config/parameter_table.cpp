@@ -284,6 +284,13 @@ void ApplyLimits(CTarvixConfig& c, Pass pass) {
     for (std::size_t i = 0; i < order.size; ++i) ApplyLimit(c, kParameters[order.index[i]]);
 }
 
+std::vector<const Parameter*> PassEntries(Pass pass) {
+    const PassOrder& order = PassOrderOf(pass);
+    std::vector<const Parameter*> entries;
+    for (std::size_t i = 0; i < order.size; ++i) entries.push_back(&kParameters[order.index[i]]);
+    return entries;
+}
+
 void SetFieldFromWhole(CTarvixConfig& c, const Field& f, std::int32_t value) {
     switch (f.type) {
     case FieldType::whole:

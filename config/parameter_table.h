@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "TarvixConfig.h"
 
@@ -86,6 +87,10 @@ const Parameter* FindParameter(const char* key);
 
 // Brings every field of `pass` into its limits, in the pass's order.
 void ApplyLimits(CTarvixConfig& c, Pass pass);
+
+// The entries that `pass` brings into their limits, in its order: for checks that hold a record
+// to what a pass promises.
+std::vector<const Parameter*> PassEntries(Pass pass);
 
 // Store a whole number or a double into a field of type whole, count or real, converting as a
 // typed setter does: a whole number keeps its 32-bit pattern in a count; a double is truncated

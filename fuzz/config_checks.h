@@ -3,8 +3,10 @@
 #define TARVIX_FUZZ_CONFIG_CHECKS_H
 
 #include <cstring>
+#include <vector>
 
 #include "TarvixConfig.h"
+#include "config/parameter_table.h"
 #include "fuzz_support.h"
 
 namespace tarvix_fuzz {
@@ -14,35 +16,27 @@ inline bool Within(double value, double low, double high) {
     return !(value < low) && !(value > high);
 }
 
-// The fields that the limit pass of every parameter line holding "=" brings into range.
+// A numeric field's value; the table holds every field of a pass to be a number.
+inline double NumberIn(const CTarvixConfig& c, const tarvix::Field& f) {
+    switch (f.type) {
+    case tarvix::FieldType::whole:
+        return c.*f.whole;
+    case tarvix::FieldType::count:
+        return c.*f.count;
+    case tarvix::FieldType::real:
+        return c.*f.real;
+    default:
+        return 0;
+    }
+}
+
+// The fields that the limit pass of every parameter line holding "=" brings into range, with
+// the limits of the parameter table.
 inline void CheckLinePassLimits(const CTarvixConfig& c) {
-    const struct {
-        double value, low, high;
-    } limits[] = {
-        {double(c.port), -1, 99},
-        {double(c.max_device), 0, 31},
-        {double(c.debuglevel), -3, 3},
-        {double(c.packetrate), 0, 60000},
-        {c.h_angle, 0.0, 360.0},
-        {c.h_limit_lower, -36000.0, 0.0},
-        {c.h_limit, -1.0, 36000.0},
-        {c.quickshot_return, 0.0, 2.0},
-        {double(c.bracketing), 1, 256},
-        {double(c.bracketing_order), 1, 4},
-        {double(c.bracketing_step), 0, 15},
-        {double(c.repetitions), 0, 10000},
-        {c.preshoot_time, 0.0, 600.0},
-        {c.trigger_time, 0.0, 600.0},
-        {c.exposure_time, -1.0, 600.0},
-        {c.recover_time, -1.0, 600.0},
-        {c.speed, 0.01, 2.0},
-        {c.h_speed, 0.01, 2.0},
-        {c.v_speed, 0.01, 2.0},
-        {c.x_speed, 0.01, 2.0},
-        {c.y_speed, 0.01, 2.0},
-        {c.z_speed, 0.01, 2.0},
-    };
-    for (const auto& l : limits) TARVIX_FUZZ_CHECK(Within(l.value, l.low, l.high));
+    static const std::vector<const tarvix::Parameter*> line_pass =
+        tarvix::PassEntries(tarvix::Pass::line);
+    for (const tarvix::Parameter* p : line_pass)
+        TARVIX_FUZZ_CHECK(Within(NumberIn(c, p->field), p->limit.lower, p->limit.upper));
 }
 
 inline std::string SavedConfig(CTarvixConfig& c) {

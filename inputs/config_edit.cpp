@@ -13,7 +13,7 @@
 #include "planner/refusal.h"
 #include "planner/text_format.h"
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 using namespace tarvix_planner;
 
@@ -242,4 +242,4 @@ PreparedEdit PrepareConfigEdit(const std::string& path, const std::string* exist
     return {edited, LastEditOfEachKey(edits)};
 }
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs

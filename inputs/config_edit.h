@@ -12,7 +12,7 @@
 
 #include "inputs/diagnostics.h"
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 struct ConfigEdit {
     std::string key;   // lower case
@@ -65,6 +65,6 @@ PreparedEdit PrepareConfigEdit(const std::string& path, const std::string* exist
                                const std::vector<std::string>& settings, const std::string& origin,
                                Diagnostics& said);
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs
 
 #endif

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 class Diagnostics {
   public:
@@ -18,6 +18,6 @@ class Diagnostics {
     virtual void Note(const std::string& message) = 0;
 };
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs
 
 #endif

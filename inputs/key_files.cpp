@@ -11,7 +11,7 @@
 #include "planner/refusal.h"
 #include "planner/text_format.h"
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 using namespace tarvix_planner;
 
@@ -314,4 +314,4 @@ void RestoreHeldLog(CTarvixConfig& config, const HeldLog& log) {
     if (log.named) config.SetString("logfile", log.logfile.c_str());
 }
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs

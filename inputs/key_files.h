@@ -11,7 +11,7 @@
 #include "inputs/diagnostics.h"
 #include "inputs/keys.h"
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 struct KeyLine {
     std::string key; // lower case, trimmed
@@ -76,6 +76,6 @@ void RestoreHeldLog(CTarvixConfig& config, const HeldLog& log);
 // The configuration's text field, or "" when it has none.
 std::string TextOf(const char* text);
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs
 
 #endif

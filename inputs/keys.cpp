@@ -8,7 +8,7 @@
 #include "lens/lens_internal.h"
 #include "script/op_kinds.h"
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 namespace {
 
@@ -154,4 +154,4 @@ KeyList OpKindNames() {
     return names;
 }
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs

@@ -14,11 +14,11 @@ namespace tarvix {
 struct ValueForm;
 }
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 using KeyList = std::vector<std::string>;
 
-const KeyList& ConfigKeys();   // the 40 keys of a parameter line, and "version"
+const KeyList& ConfigKeys();   // the keys of a parameter line, and "version"
 const KeyList& AssemblyKeys(); // the keys of an assembly file
 const KeyList& LensKeys();     // the keys of a lens description file
 
@@ -53,6 +53,6 @@ const OpKind* FindOpKind(std::uint32_t code);
 const OpKind* FindOpKindByName(const std::string& lowered);
 KeyList OpKindNames();
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs
 
 #endif

@@ -4,7 +4,7 @@
 
 #include "inputs/numbers.h"
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 tarvix_planner::LensData ReadLensText(const LensText& text) {
     tarvix_planner::LensData data;
@@ -51,4 +51,4 @@ tarvix_planner::FitRequest ReadFitText(const FitText& text) {
     return request;
 }
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs

@@ -9,7 +9,7 @@
 #include "planner/fit.h"
 #include "planner/lens_model.h"
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 struct LensText {
     double focal = 0;   // millimetres, read already; 0 when not given
@@ -42,6 +42,6 @@ tarvix_planner::LensData ReadLensText(const LensText& text);
 // not read. Fit judges the values.
 tarvix_planner::FitRequest ReadFitText(const FitText& text);
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs
 
 #endif

@@ -9,7 +9,7 @@
 
 #include <TARVIXsettings.h>
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 struct MemorySourceCallbacks {
     static std::uint64_t Read(void* user, void* buffer, std::uint64_t size) {
@@ -82,4 +82,4 @@ std::string CollectSaved(const std::function<void(void*)>& save) {
     return std::move(collected.bytes);
 }
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 // A library stream over `data` for a Load call, closed when the reader goes.
 class MemorySource {
@@ -28,6 +28,6 @@ class MemorySource {
 // Throws std::bad_alloc when the bytes could not all be kept.
 std::string CollectSaved(const std::function<void(void*)>& save);
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs
 
 #endif

@@ -9,7 +9,7 @@
 #include "planner/refusal.h"
 #include "planner/text_format.h"
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 using namespace tarvix_planner;
 
@@ -201,4 +201,4 @@ std::pair<double, double> ParsePair(const std::string& text, const char* separat
     return {ParseReal(text.substr(0, at), option), ParseReal(text.substr(at + 1), option)};
 }
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 enum class NumberFault {
     none,
@@ -58,6 +58,6 @@ double ParseReal(const std::string& text, const std::string& option);
 std::pair<double, double> ParsePair(const std::string& text, const char* separators,
                                     const std::string& option, const std::string& form);
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs
 
 #endif

@@ -16,7 +16,7 @@
 #include "script/op_fields.h"
 #include "script/op_kinds.h"
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 using namespace tarvix_planner;
 
@@ -367,4 +367,4 @@ OpLineVerdict CheckOpLine(const std::string& line, CTarvixScript::variable* vari
     return verdict;
 }
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs

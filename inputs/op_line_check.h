@@ -10,7 +10,7 @@
 
 #include <TARVIXsettings.h>
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 // A blank, an operator or a parenthesis: the characters at which the evaluator splits, so no
 // name that holds one is ever looked up as a variable.
@@ -30,6 +30,6 @@ struct OpLineVerdict {
 // expressions over `variables` as the library does.
 OpLineVerdict CheckOpLine(const std::string& line, CTarvixScript::variable* variables);
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs
 
 #endif

@@ -6,7 +6,7 @@
 #include "planner/refusal.h"
 #include "planner/text_format.h"
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 using tarvix_planner::AppendUtf8;
 using tarvix_planner::Preset;
@@ -454,4 +454,4 @@ const Preset& PickPreset(const std::vector<Preset>& presets, const std::string& 
     return *found;
 }
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs

@@ -12,7 +12,7 @@
 
 #include "planner/preset.h"
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 // The most that elements nest in a preset file; its root, a preset, its shoot and a pict take
 // four.
@@ -34,6 +34,6 @@ std::string PapywizardPresetName(const std::string& name);
 const tarvix_planner::Preset& PickPreset(const std::vector<tarvix_planner::Preset>& presets,
                                          const std::string& name, const std::string& origin);
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs
 
 #endif

@@ -11,7 +11,7 @@
 #include "inputs/text_lines.h"
 #include "planner/text_format.h"
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 using namespace tarvix_planner;
 
@@ -196,4 +196,4 @@ std::vector<LineFinding> CheckAssemblyRecord(const std::vector<KeyLine>& known,
     return findings;
 }
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs

@@ -14,7 +14,7 @@
 #include "common/key_file.h"
 #include "inputs/key_files.h"
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 // The findings of one line of `key` (lower case), whose value the library reads by `form`;
 // each as "KEY: finding".
@@ -31,6 +31,6 @@ struct LineFinding {
 std::vector<LineFinding> CheckAssemblyRecord(const std::vector<KeyLine>& known,
                                              const CTarvixAssembly& assembly);
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs
 
 #endif

@@ -7,7 +7,7 @@
 #include "planner/refusal.h"
 #include "planner/text_format.h"
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 using tarvix_planner::Printable;
 using tarvix_planner::Printf;
@@ -323,4 +323,4 @@ std::string StoredLensSection(const std::string& data, const std::string& end) {
     return kept.empty() ? kept : end + kHeading + end + kept;
 }
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs

@@ -15,7 +15,7 @@
 #include "inputs/diagnostics.h"
 #include "inputs/lens_text.h"
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 // What starts a stored line, after any blanks.
 constexpr char kStoredLensMark[] = "//tarvix ";
@@ -92,6 +92,6 @@ std::string EditStoredLens(const std::string& text, const std::vector<StoredLens
 // for a file written anew; "" when it has none.
 std::string StoredLensSection(const std::string& data, const std::string& end);
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs
 
 #endif

@@ -8,7 +8,7 @@
 #include "common/text.h"
 #include "inputs/memory_streams.h"
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 namespace {
 
@@ -83,4 +83,4 @@ bool IsBlankOrComment(const std::string& line) {
     return *tarvix::Trim(buffer.data()) == '\0';
 }
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 // No file the tool reads comes near this; a larger one is refused rather than read until the
 // machine runs out of memory (the library's readers stop at the first line of 2048 bytes).
@@ -45,6 +45,6 @@ std::string TrimBlanks(const std::string& text);
 std::string LowerAscii(std::string text);
 bool IsBlankOrComment(const std::string& line);
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs
 
 #endif

@@ -14,7 +14,7 @@
 #include "planner/refusal.h"
 #include "planner/text_format.h"
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 using namespace tarvix_planner;
 
@@ -195,4 +195,4 @@ std::string Describe(const std::string& value, const ValueFinding& finding) {
     return "'" + written + "' reads as " + finding.stored + ": " + finding.reason;
 }
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs

@@ -11,7 +11,7 @@
 
 #include "config/parameter_table.h"
 
-namespace tarvix_tool {
+namespace tarvix_inputs {
 
 // The value of a parameter's field in `config`, as the tool shows it (texts quoted, addresses in
 // hexadecimal), and as a number for the numeric kinds (0 for the others).
@@ -36,6 +36,6 @@ ValueFinding CheckValue(const std::string& key, const std::string& value);
 // "'VALUE' reads as STORED: REASON", or "'VALUE': REASON" when the value was stored as written.
 std::string Describe(const std::string& value, const ValueFinding& finding);
 
-} // namespace tarvix_tool
+} // namespace tarvix_inputs
 
 #endif

@@ -478,34 +478,13 @@ TEST(AssemblyRecord, SelfAssignmentKeepsEverything) {
     EXPECT_EQ(Apertures(a), (RealPairs{{0, 2.8}, {40, 4}}));
 }
 
-// Runs `prepare`, then `step` with its n-th allocation failing, for n = 1, 2, ... until
-// `step` succeeds; `check` sees the state after every failed try. Returns the failed tries.
-long EveryAllocationFailing(const std::function<void()>& prepare, const std::function<void()>& step,
-                            const std::function<void()>& check) {
-    for (long n = 1;; ++n) {
-        prepare();
-        bool failed = false;
-        {
-            tarvix_test::FailingAllocation failing(n);
-            try {
-                step();
-            } catch (const std::bad_alloc&) {
-                failed = true;
-            }
-        }
-        if (!failed) return n - 1;
-        SCOPED_TRACE(n);
-        check();
-    }
-}
-
 TEST(AssemblyRecord, FailedCopiesLeaveNoLeakAndAUsableTarget) {
     Assembly source;
     ASSERT_TRUE(LoadText(source, kFullFile));
-    EXPECT_GT(EveryAllocationFailing([] {}, [&] { Assembly copy(source); }, [] {}), 5);
+    EXPECT_GT(tarvix_test::FailEachAllocation([] {}, [&] { Assembly copy(source); }, [] {}), 5);
 
     Assembly target;
-    const long failures = EveryAllocationFailing(
+    const long failures = tarvix_test::FailEachAllocation(
         [&] { ASSERT_TRUE(LoadText(target, "drive_calibration=9,1,1\ndescription=old\n")); },
         [&] { target = source; },
         [&] {
@@ -524,13 +503,13 @@ TEST(AssemblyLoad, FailedLoadLeavesTheLinesReadSoFar) {
     const Pairs full = Calibration(reference, 1);
     Assembly a;
     MemoryStream stream(kFullFile);
-    const long failures =
-        EveryAllocationFailing([&] { stream.Rewind(); }, [&] { a.Load(stream.handle()); },
-                               [&] {
-                                   const Pairs got = Calibration(a, 1);
-                                   ASSERT_LE(got.size(), full.size());
-                                   EXPECT_TRUE(std::equal(got.begin(), got.end(), full.begin()));
-                               });
+    const long failures = tarvix_test::FailEachAllocation(
+        [&] { stream.Rewind(); }, [&] { a.Load(stream.handle()); },
+        [&] {
+            const Pairs got = Calibration(a, 1);
+            ASSERT_LE(got.size(), full.size());
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), full.begin()));
+        });
     EXPECT_GT(failures, 5);
     EXPECT_EQ(Calibration(a, 1), full);
     EXPECT_EQ(Apertures(a), Apertures(reference));

@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -181,24 +182,17 @@ TEST(LensRecord, CopiesOwnTheirTextsAndMarkers) {
 TEST(LensRecord, FailedCopiesLeaveNoLeak) {
     CTarvixLens source;
     ASSERT_TRUE(LoadText(source, "name=Zoom\nnotes=n\nzoom_marker=24,0\nzoom_marker=70,90\n"));
-    long failures = 0;
-    for (long n = 1;; ++n) {
-        CTarvixLens target;
-        target.zoom.AddMarker(1, 1);
-        bool failed = false;
-        {
-            tarvix_test::FailingAllocation failing(n);
-            try {
-                CTarvixLens copy(source);
-                target = source;
-            } catch (const std::bad_alloc&) {
-                failed = true;
-            }
-        }
-        if (!failed) break;
-        ++failures;
-        MarkersOf(target.zoom); // still a list that can be walked
-    }
+    std::optional<CTarvixLens> target;
+    const int failures = tarvix_test::FailEachAllocation(
+        [&] {
+            target.emplace();
+            target->zoom.AddMarker(1, 1);
+        },
+        [&] {
+            CTarvixLens copy(source);
+            *target = source;
+        },
+        [&] { MarkersOf(target->zoom); }); // still a list that can be walked
     EXPECT_GT(failures, 4);
 }
 

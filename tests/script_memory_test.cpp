@@ -29,21 +29,8 @@ void ExpectValidList(S& script) {
     EXPECT_EQ(script.GetOpCnt(), walked);
 }
 
-// Calls `work` with n = 1, 2, ... until it runs through; `work` arms its n-th allocation to fail
-// right before the operation under test, so that its set-up allocates freely. Returns the number
-// of runs that failed.
-template <typename Work> long FailEachAllocation(Work work) {
-    for (long n = 1;; ++n) {
-        try {
-            work(n);
-        } catch (const std::bad_alloc&) {
-            continue;
-        }
-        return n - 1;
-    }
-}
-
-using Armed = std::optional<tarvix_test::FailingAllocation>;
+using tarvix_test::Armed;
+using tarvix_test::FailEachArmedAllocation;
 
 // Text ops, and an expression deep enough to move the evaluator's stack to the heap.
 std::string DeepSum() {
@@ -55,7 +42,7 @@ std::string DeepSum() {
 TEST(ScriptMemory, LoadKeepsTheOpsAppendedBeforeTheFailure) {
     const std::string data = "op_message=\"first\"\r\nop_wait=5\r\nop_h-angle=" + DeepSum() +
                              "\r\nop_raw_cmd=3,\"X\"\r\nop_set_real=\"h_speed\",0.5\r\n";
-    long failures = FailEachAllocation([&](long n) {
+    long failures = FailEachArmedAllocation([&](std::uint64_t n) {
         Armed armed;
         S script;
         script.AddOp()->kind = S::op_shoot;
@@ -77,7 +64,7 @@ TEST(ScriptMemory, LoadKeepsTheOpsAppendedBeforeTheFailure) {
 }
 
 TEST(ScriptMemory, AddOpFromStringWithADeepExpression) {
-    long failures = FailEachAllocation([&](long n) {
+    long failures = FailEachArmedAllocation([&](std::uint64_t n) {
         Armed armed;
         S script;
         std::string line = "op_v-angle=" + DeepSum();
@@ -117,7 +104,7 @@ TEST(ScriptMemory, AFailedCopyLeavesNothingAndTheSourceAsItWas) {
     S source;
     FillSource(source);
     const std::vector<std::string> before = Describe(source);
-    long failures = FailEachAllocation([&](long n) {
+    long failures = FailEachArmedAllocation([&](std::uint64_t n) {
         Armed armed;
         armed.emplace(n);
         S copy(source);
@@ -136,7 +123,7 @@ TEST(ScriptMemory, AFailedAssignmentLeavesTheTargetAsItWas) {
     target.SetOpMsg(target.AddOp(), const_cast<char*>("old"));
     target.modified = false;
     const std::vector<std::string> before = Describe(target);
-    long failures = FailEachAllocation([&](long n) {
+    long failures = FailEachArmedAllocation([&](std::uint64_t n) {
         Armed armed;
         try {
             armed.emplace(n);
@@ -159,7 +146,7 @@ TEST(ScriptMemory, SaveOfAnOverlongLine) {
     std::string text(20000, 't');
     script.SetOpMsg(script.AddOp(), &text[0]);
     script.first->kind = S::op_message;
-    long failures = FailEachAllocation([&](long n) {
+    long failures = FailEachArmedAllocation([&](std::uint64_t n) {
         Armed armed;
         MemoryStream stream(std::string(30000, ' ')); // room enough: writing allocates nothing
         armed.emplace(n);

@@ -18,6 +18,8 @@
 
 namespace tarvix_tool {
 
+using namespace tarvix_inputs;
+
 namespace {
 
 struct AssemblyOptions {

@@ -24,6 +24,8 @@
 
 namespace tarvix_tool {
 
+using namespace tarvix_inputs;
+
 namespace {
 
 using Config = CTarvixConfig;

@@ -14,6 +14,8 @@
 
 namespace tarvix_tool {
 
+using namespace tarvix_inputs;
+
 namespace files_detail {
 
 std::string Shown(const std::string& path) {

@@ -26,6 +26,8 @@
 
 namespace tarvix_tool {
 
+using namespace tarvix_inputs;
+
 using namespace files_detail;
 
 namespace {

@@ -7,6 +7,8 @@
 
 namespace tarvix_tool {
 
+using namespace tarvix_inputs;
+
 namespace {
 
 constexpr char kTitle[] = "tarvix hibernation 1";

@@ -16,6 +16,8 @@
 
 namespace tarvix_tool {
 
+using namespace tarvix_inputs;
+
 namespace {
 
 struct LensOptions {

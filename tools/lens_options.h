@@ -15,7 +15,7 @@
 namespace tarvix_tool {
 
 // The options fill the lens's text; ReadLensText reads it.
-using LensOptions = LensText;
+using LensOptions = tarvix_inputs::LensText;
 
 inline void AddLensOptions(CLI::App* app, LensOptions& o, bool required) {
     CLI::Option* focal =
@@ -46,7 +46,8 @@ inline void AddLensOptions(CLI::App* app, LensOptions& o, bool required) {
 // Which of the stored lens keys the command line gives, one flag a row of StoredLensKeys.
 inline std::vector<bool> GivenLensOptions(const CLI::App& app) {
     std::vector<bool> given;
-    for (const StoredLensKey& key : StoredLensKeys()) given.push_back(app.count(key.option) > 0);
+    for (const tarvix_inputs::StoredLensKey& key : tarvix_inputs::StoredLensKeys())
+        given.push_back(app.count(key.option) > 0);
     return given;
 }
 

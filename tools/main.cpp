@@ -23,6 +23,7 @@
 namespace {
 
 using namespace tarvix_tool;
+using namespace tarvix_inputs;
 
 std::string VersionText() {
     std::int32_t major = 0, minor = 0, revision = 0;

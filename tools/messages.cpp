@@ -7,6 +7,8 @@
 
 namespace tarvix_tool {
 
+using namespace tarvix_inputs;
+
 namespace {
 
 void PrintLine(const char* kind, const std::string& message) {

@@ -31,7 +31,7 @@ void PrintNote(const std::string& message);
 void WarnIfOutsideTable(double value, double low, double high, const std::string& what);
 
 // What the readers of the user's input find, printed as PrintWarning and PrintNote print it.
-Diagnostics& Printed();
+tarvix_inputs::Diagnostics& Printed();
 
 } // namespace tarvix_tool
 

@@ -7,6 +7,8 @@
 
 namespace tarvix_tool {
 
+using namespace tarvix_inputs;
+
 // Each validator hands on the number in a form that CLI11's own conversion reads as the strict
 // reading read it: spaces and tabs dropped, a whole number without leading zeros (which it would
 // take for octal), a real number in all its digits.

@@ -31,6 +31,8 @@
 
 namespace tarvix_tool {
 
+using namespace tarvix_inputs;
+
 using namespace tarvix_planner;
 
 namespace {

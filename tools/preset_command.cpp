@@ -13,6 +13,8 @@
 
 namespace tarvix_tool {
 
+using namespace tarvix_inputs;
+
 namespace {
 
 // The tooltip's lines on the one line of its preset.

@@ -7,6 +7,8 @@
 
 namespace tarvix_tool {
 
+using namespace tarvix_inputs;
+
 KeyFileScan LoadConfigFile(const std::string& path, CTarvixConfig& config) {
     return LoadConfigText(path, ReadFile(path, "configuration"), config, Printed());
 }

@@ -16,7 +16,7 @@ namespace tarvix_tool {
 
 // Each reads `path` (throwing Refusal when it cannot), then loads it as LoadConfigText,
 // LoadAssemblyText and LoadLensText do.
-KeyFileScan LoadConfigFile(const std::string& path, CTarvixConfig& config);
+tarvix_inputs::KeyFileScan LoadConfigFile(const std::string& path, CTarvixConfig& config);
 void LoadAssemblyFile(const std::string& path, CTarvixAssembly& assembly);
 void LoadLensFile(const std::string& path, CTarvixLens& lens);
 
@@ -33,9 +33,9 @@ void LoadHeadFiles(const std::string& config_path, const std::string& assembly_p
 // PrepareConfigEdit of the configuration file at `path`, or of none where nothing stands
 // there. Writes nothing: the caller's output is its last step, so that nothing can fail once
 // the file is written.
-PreparedEdit PrepareConfigFileEdit(const std::string& path,
-                                   const std::vector<std::string>& settings,
-                                   const std::string& origin);
+tarvix_inputs::PreparedEdit PrepareConfigFileEdit(const std::string& path,
+                                                  const std::vector<std::string>& settings,
+                                                  const std::string& origin);
 
 } // namespace tarvix_tool
 

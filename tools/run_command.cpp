@@ -42,6 +42,8 @@
 
 namespace tarvix_tool {
 
+using namespace tarvix_inputs;
+
 using namespace tarvix_planner;
 using tarvix_head::HeadFailure;
 using tarvix_head::RunEnd;

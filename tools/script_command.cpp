@@ -23,6 +23,8 @@
 
 namespace tarvix_tool {
 
+using namespace tarvix_inputs;
+
 namespace {
 
 struct ScriptOptions {

@@ -11,6 +11,8 @@
 
 namespace tarvix_tool {
 
+using namespace tarvix_inputs;
+
 namespace {
 
 // The evaluator's function names, in the order it tries them; a range that begins with one is

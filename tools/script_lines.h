@@ -34,7 +34,8 @@ struct Findings {
     std::vector<std::string> problems;
 };
 
-Findings Judge(const std::string& file, const TextLines& lines, const Variables& variables);
+Findings Judge(const std::string& file, const tarvix_inputs::TextLines& lines,
+               const Variables& variables);
 
 } // namespace tarvix_tool
 

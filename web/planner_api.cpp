@@ -28,8 +28,8 @@
 namespace tarvix_web {
 
 using namespace tarvix_planner;
-using tarvix_tool::Diagnostics;
-using tarvix_tool::NumberReading;
+using tarvix_inputs::Diagnostics;
+using tarvix_inputs::NumberReading;
 
 namespace {
 
@@ -52,21 +52,21 @@ class Collected : public Diagnostics {
 
 // The option's number as the tool's option reader takes it, refused in its words.
 double RealOption(const std::string& text, const std::string& option) {
-    const NumberReading reading = tarvix_tool::ReadNumber(text);
-    if (reading.fault != tarvix_tool::NumberFault::none)
-        throw Refusal(option + ": " + tarvix_tool::NotANumber(text, reading.fault, false));
+    const NumberReading reading = tarvix_inputs::ReadNumber(text);
+    if (reading.fault != tarvix_inputs::NumberFault::none)
+        throw Refusal(option + ": " + tarvix_inputs::NotANumber(text, reading.fault, false));
     return reading.value;
 }
 
 std::uint32_t WholeOption(const std::string& text, const std::string& option, long long lowest) {
     long long whole = 0;
-    const std::string problem = tarvix_tool::WholeOptionProblem(text, lowest, 0xFFFFFFFF, &whole);
+    const std::string problem = tarvix_inputs::WholeOptionProblem(text, lowest, 0xFFFFFFFF, &whole);
     if (!problem.empty()) throw Refusal(option + ": " + problem);
     return static_cast<std::uint32_t>(whole);
 }
 
-tarvix_tool::LensText LensTextOf(const LensInput& o) {
-    tarvix_tool::LensText text;
+tarvix_inputs::LensText LensTextOf(const LensInput& o) {
+    tarvix_inputs::LensText text;
     text.focal = o.focal.empty() ? 0 : RealOption(o.focal, "--focal");
     text.sensor = o.sensor;
     text.projection = o.projection;
@@ -81,10 +81,10 @@ tarvix_tool::LensText LensTextOf(const LensInput& o) {
 // is the one uploaded, or none.
 void LoadHead(const PlanInput& in, CTarvixConfig& config, Diagnostics& said) {
     if (in.assembly.given) {
-        tarvix_tool::LoadAssemblyText(in.assembly.name, in.assembly.text, config.assembly, said);
-    } else if (!tarvix_tool::TextOf(config.edition).empty()) {
+        tarvix_inputs::LoadAssemblyText(in.assembly.name, in.assembly.text, config.assembly, said);
+    } else if (!tarvix_inputs::TextOf(config.edition).empty()) {
         throw Refusal(in.config.name + " names the assembly file '" +
-                      tarvix_tool::TextOf(config.edition) + "': add it to plan with it");
+                      tarvix_inputs::TextOf(config.edition) + "': add it to plan with it");
     } else {
         if (in.config.given)
             said.Note(in.config.name + " names no assembly file (edition); planning for a head "
@@ -92,8 +92,8 @@ void LoadHead(const PlanInput& in, CTarvixConfig& config, Diagnostics& said) {
         UsePanTiltHead(config.assembly);
     }
     if (in.lens_file.given)
-        tarvix_tool::LoadLensText(in.lens_file.name, in.lens_file.text, config.lens_description,
-                                  said);
+        tarvix_inputs::LoadLensText(in.lens_file.name, in.lens_file.text, config.lens_description,
+                                    said);
 }
 
 DriveSpeeds SpeedsOf(const PlanInput& in) {
@@ -106,25 +106,26 @@ DriveSpeeds SpeedsOf(const PlanInput& in) {
 
 // The configuration with the settings and the lens stored as `tarvix fit --apply` stores it,
 // so that the tool plans the file without lens options.
-std::string ConfigurationOf(const PlanInput& in, const tarvix_tool::LensText& lens,
+std::string ConfigurationOf(const PlanInput& in, const tarvix_inputs::LensText& lens,
                             std::string& name, Diagnostics& said) {
     name = in.config.given ? in.config.name : kConfigurationName;
     const std::string* existing = in.config.given ? &in.config.text : nullptr;
     const std::string text =
-        tarvix_tool::PrepareConfigEdit(name, existing, in.settings, "set", said).text;
-    return lens.Given() ? tarvix_tool::EditStoredLens(text, tarvix_tool::EditsOfLens(lens)) : text;
+        tarvix_inputs::PrepareConfigEdit(name, existing, in.settings, "set", said).text;
+    return lens.Given() ? tarvix_inputs::EditStoredLens(text, tarvix_inputs::EditsOfLens(lens))
+                        : text;
 }
 
 // The page's lens over the one the uploaded configuration stores: the page gives every lens
 // field at once, so each replaces its stored value, with the tool's note where they differ.
-tarvix_tool::LensText LensOfPlan(const PlanInput& in, Diagnostics& said) {
-    const tarvix_tool::LensText page = LensTextOf(in.lens);
+tarvix_inputs::LensText LensOfPlan(const PlanInput& in, Diagnostics& said) {
+    const tarvix_inputs::LensText page = LensTextOf(in.lens);
     if (!in.config.given) return page;
-    const tarvix_tool::StoredLens stored =
-        tarvix_tool::ReadStoredLens(in.config.name, in.config.text, said);
+    const tarvix_inputs::StoredLens stored =
+        tarvix_inputs::ReadStoredLens(in.config.name, in.config.text, said);
     if (stored.empty()) return page;
-    const std::vector<bool> given(tarvix_tool::StoredLensKeys().count, page.Given());
-    return tarvix_tool::LensOver(stored, page, given, in.config.name, said);
+    const std::vector<bool> given(tarvix_inputs::StoredLensKeys().count, page.Given());
+    return tarvix_inputs::LensOver(stored, page, given, in.config.name, said);
 }
 
 } // namespace
@@ -133,9 +134,9 @@ PlanResult Plan(const PlanInput& in, std::vector<Said>& said_list) {
     Collected said(said_list);
     std::unique_ptr<Lens> lens;
     std::unique_ptr<ImageNames> names;
-    const tarvix_tool::LensText lens_text = LensOfPlan(in, said);
+    const tarvix_inputs::LensText lens_text = LensOfPlan(in, said);
     if (lens_text.Given()) {
-        lens = std::make_unique<Lens>(tarvix_tool::ReadLensText(lens_text));
+        lens = std::make_unique<Lens>(tarvix_inputs::ReadLensText(lens_text));
         names = std::make_unique<ImageNames>(
             in.images, WholeOption(in.first_image, "--first-image", 0), "--images");
     }
@@ -143,7 +144,7 @@ PlanResult Plan(const PlanInput& in, std::vector<Said>& said_list) {
         in.from_shot.empty() ? 0 : WholeOption(in.from_shot, "--from-shot", 1);
     const DriveSpeeds speeds = SpeedsOf(in);
 
-    const auto config = tarvix_tool::ConfigurationWithSettings(
+    const auto config = tarvix_inputs::ConfigurationWithSettings(
         in.config.name, in.config.given ? &in.config.text : nullptr, in.settings, said);
     LoadHead(in, *config, said);
 
@@ -166,7 +167,7 @@ PlanResult Plan(const PlanInput& in, std::vector<Said>& said_list) {
     for (const tarvix_planner::PlanOutput& row : PlanOutputs())
         out.views.push_back({std::string(row.option).substr(2),
                              lens || row.lens != LensUse::kNeeded ? row.render(input) : ""});
-    out.script = tarvix_tool::CollectSaved([&](void* s) { plan.Save(s); });
+    out.script = tarvix_inputs::CollectSaved([&](void* s) { plan.Save(s); });
     out.ops = views.run().ops;
     out.shots = views.run().shots;
     out.tiles = views.run().tiles.size();
@@ -180,26 +181,28 @@ PlanResult Plan(const PlanInput& in, std::vector<Said>& said_list) {
 ConfigurationView ConfigurationRead(const KeyText& file, std::vector<Said>& said_list) {
     Collected said(said_list);
     ConfigurationView view;
-    const tarvix_tool::StoredLens stored = tarvix_tool::ReadStoredLens(file.name, file.text, said);
-    for (const tarvix_tool::StoredLensKey& key : tarvix_tool::StoredLensKeys())
+    const tarvix_inputs::StoredLens stored =
+        tarvix_inputs::ReadStoredLens(file.name, file.text, said);
+    for (const tarvix_inputs::StoredLensKey& key : tarvix_inputs::StoredLensKeys())
         view.lens.push_back({key.key, key.write(stored.lens)});
-    auto config = file.given ? std::make_unique<CTarvixConfig>() : tarvix_tool::NewConfiguration();
-    const tarvix_tool::KeyFileScan scan =
-        tarvix_tool::LoadConfigText(file.name, file.text, *config, said);
-    tarvix_tool::RestoreHeldLog(*config, scan.log);
-    view.lines = tarvix_tool::CollectSaved([&](void* s) { config->Save(s); });
+    auto config =
+        file.given ? std::make_unique<CTarvixConfig>() : tarvix_inputs::NewConfiguration();
+    const tarvix_inputs::KeyFileScan scan =
+        tarvix_inputs::LoadConfigText(file.name, file.text, *config, said);
+    tarvix_inputs::RestoreHeldLog(*config, scan.log);
+    view.lines = tarvix_inputs::CollectSaved([&](void* s) { config->Save(s); });
     if (stored.empty()) view.lens.clear();
     return view;
 }
 
 FitOutput FitGrid(const FitInput& in) {
-    tarvix_tool::FitText text;
+    tarvix_inputs::FitText text;
     text.lens = LensTextOf(in.lens);
     text.overlap = RealOption(in.overlap, "--overlap");
     text.reduction = in.reduction;
     text.h_angle = RealOption(in.h_angle, "--h-angle");
     text.v_range = in.v_range;
-    const FitRequest request = tarvix_tool::ReadFitText(text);
+    const FitRequest request = tarvix_inputs::ReadFitText(text);
     const FitResult result = Fit(request);
     FitOutput out;
     out.lines = FitLines(request, result);
@@ -213,10 +216,10 @@ FitOutput FitGrid(const FitInput& in) {
 }
 
 void CheckUploadSize(const KeyText& file) {
-    if (file.text.size() > tarvix_tool::kLargestInput)
+    if (file.text.size() > tarvix_inputs::kLargestInput)
         throw Refusal(Printf("%s: it is larger than %zu MiB, far more than any such file holds",
                              Printable(file.name).c_str(),
-                             tarvix_tool::kLargestInput / (1024 * 1024)));
+                             tarvix_inputs::kLargestInput / (1024 * 1024)));
 }
 
 PageTables Tables() {
@@ -226,7 +229,7 @@ PageTables Tables() {
     for (const PlanOutput& row : PlanOutputs())
         tables.outputs.push_back({std::string(row.option).substr(2), row.label, row.file,
                                   row.printed, row.lens == LensUse::kNeeded});
-    tables.largest_upload = tarvix_tool::kLargestInput;
+    tables.largest_upload = tarvix_inputs::kLargestInput;
     tables.script_label = "Operation script";
     tables.script_file = "plan.script";
     const FitInput fit;

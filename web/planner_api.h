@@ -73,8 +73,8 @@ ConfigurationView ConfigurationRead(const KeyText& config, std::vector<Said>& sa
 struct FitInput {
     LensInput lens;
     // As the tool's fit defaults them; v_range as LO:HI
-    std::string overlap = tarvix_planner::FormatNumber(tarvix_tool::FitText().overlap),
-                h_angle = tarvix_planner::FormatNumber(tarvix_tool::FitText().h_angle), v_range;
+    std::string overlap = tarvix_planner::FormatNumber(tarvix_inputs::FitText().overlap),
+                h_angle = tarvix_planner::FormatNumber(tarvix_inputs::FitText().h_angle), v_range;
     bool reduction = false;
 };
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <optional>
 
 // The replacements pair malloc with free throughout, which the compiler cannot see once they
 // are inlined into the standard allocators.
@@ -40,11 +41,14 @@ class FailingAllocation {
     std::uint64_t at_;
 };
 
-// Runs `step` with its n-th allocation failing, for n = 1, 2, ... until it runs through, and
-// calls `check` after every try that threw. Returns the number of tries that threw.
-inline int FailEachAllocation(
-    const std::function<void()>& step, const std::function<void()>& check = [] {}) {
+// Runs `prepare` (which allocates freely), then `step` with its n-th allocation failing, for
+// n = 1, 2, ... until `step` runs through, and calls `check` after every try that threw.
+// Returns the number of tries that threw.
+inline int FailEachAllocation(const std::function<void()>& prepare,
+                              const std::function<void()>& step,
+                              const std::function<void()>& check) {
     for (int n = 1;; ++n) {
+        prepare();
         try {
             FailingAllocation failing(static_cast<std::uint64_t>(n));
             step();
@@ -52,6 +56,27 @@ inline int FailEachAllocation(
         } catch (const std::bad_alloc&) {
             check();
         }
+    }
+}
+
+inline int FailEachAllocation(
+    const std::function<void()>& step, const std::function<void()>& check = [] {}) {
+    return FailEachAllocation([] {}, step, check);
+}
+
+// A failure armed by the work itself, once its set-up has allocated freely.
+using Armed = std::optional<FailingAllocation>;
+
+// Calls `work` with n = 1, 2, ... until it runs through; `work` arms its n-th allocation to fail
+// (an Armed) right before the operation under test. Returns the number of runs that threw.
+inline int FailEachArmedAllocation(const std::function<void(std::uint64_t)>& work) {
+    for (std::uint64_t n = 1;; ++n) {
+        try {
+            work(n);
+        } catch (const std::bad_alloc&) {
+            continue;
+        }
+        return static_cast<int>(n - 1);
     }
 }
 

@@ -1,5 +1,5 @@
-// The lens in the tool: the projections' angles of view, the fit's grids checked against the
-// frames' true footprints on the sphere, and the Hugin project the plan command writes.
+// The lens in the tool: the projections' angles of view through the program, and the fit's grids
+// checked against the frames' true footprints on the sphere and by the plan command.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,38 +14,25 @@
 
 #include <TARVIXsettings.h>
 
+#include "../support/fit_request.h"
 #include "../support/sanitizers.h"
 #include "planner/fit.h"
 #include "planner/footprint.h"
-#include "planner/image_names.h"
 #include "planner/lens_model.h"
 #include "planner/plan_view.h"
-#include "planner/render/pto.h"
 #include "tool_runner.h"
 #include "tools/messages.h"
 
 namespace {
 
 using namespace tarvix_planner;
+using tarvix_test::AskedFit;
 using namespace tarvix_tool;
 using namespace tarvix_tool_test;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
-using ::testing::Not;
-using ::testing::StartsWith;
 
 constexpr double kPi = 3.141592653589793;
-
-LensData Data(Projection projection, double focal, double w = 36, double h = 24,
-              bool portrait = false) {
-    LensData data;
-    data.projection = projection;
-    data.focal_mm = focal;
-    data.sensor_width_mm = w;
-    data.sensor_height_mm = h;
-    data.portrait = portrait;
-    return data;
-}
 
 // --- the lens model ----------------------------------------------------------------------------
 
@@ -236,148 +223,6 @@ TEST_F(Tool, LensNumbersBeyondAnyLensAreRefusedWithTheLimit) {
     }
 }
 
-// Each projection takes a point on the sensor to a ray and the ray back to the point; the
-// rays of a frame's centre and edges point where pan and tilt say.
-TEST(LensModel, RaysAndImagePointsAreInverse) {
-    for (Projection p : {Projection::kRectilinear, Projection::kEquidistant, Projection::kEquisolid,
-                         Projection::kStereographic, Projection::kOrthographic}) {
-        SCOPED_TRACE(ProjectionName(p));
-        const Lens lens(Data(p, 24));
-        for (const auto& point : {std::make_pair(0.0, 0.0), std::make_pair(18.0, 12.0),
-                                  std::make_pair(-7.5, 3.0), std::make_pair(0.0, -12.0)}) {
-            const Vec3 ray = lens.CameraRay(point.first, point.second);
-            EXPECT_NEAR(std::hypot(std::hypot(ray.x, ray.y), ray.z), 1.0, 1e-12);
-            double x = 0, y = 0;
-            ASSERT_TRUE(lens.ImagePoint(ray, &x, &y));
-            EXPECT_NEAR(x, point.first, 1e-9);
-            EXPECT_NEAR(y, point.second, 1e-9);
-        }
-        // The middle of the right edge is half the angle of view right of the axis.
-        const PanTilt edge = PanTiltOf(RayAt(lens, 0, 0, 18, 0));
-        EXPECT_NEAR(edge.pan, lens.HorizontalAngle() / 2, 1e-9);
-        const PanTilt top = PanTiltOf(RayAt(lens, 0, 0, 0, 12));
-        EXPECT_NEAR(top.tilt, lens.VerticalAngle() / 2, 1e-9);
-    }
-    const Lens lens(Data(Projection::kRectilinear, 24));
-    EXPECT_FALSE(lens.ImagePoint({0, 0, -1}, nullptr, nullptr)) << "behind the lens";
-}
-
-TEST(LensModel, PanTurnsRightAndTiltUp) {
-    const Lens lens(Data(Projection::kRectilinear, 24));
-    const PanTilt right = PanTiltOf(RayAt(lens, 90, 0, 0, 0));
-    EXPECT_NEAR(right.pan, 90, 1e-9);
-    const Vec3 ahead = RayAt(lens, 30, 0, 0, 0);
-    EXPECT_GT(ahead.x, 0) << "positive pan looks to the right of pan 0";
-    const Vec3 up = RayAt(lens, 123, 90, 0, 0);
-    EXPECT_NEAR(up.y, 1, 1e-12);
-    // Tilted up, the image's top leans back: its top edge looks past the zenith.
-    EXPECT_LT(RayAt(lens, 0, 80, 0, 12).z, 0);
-    const Vec3 v{0.3, -0.5, 0.81};
-    const Vec3 back = ToCamera(ToHead(v, -140, 35), -140, 35);
-    EXPECT_NEAR(back.x, v.x, 1e-12);
-    EXPECT_NEAR(back.y, v.y, 1e-12);
-    EXPECT_NEAR(back.z, v.z, 1e-12);
-}
-
-TEST(LensModel, PortraitTurnsSensorAndPixels) {
-    LensData data = Data(Projection::kEquisolid, 15, 36, 24, true);
-    const Lens portrait(data);
-    EXPECT_EQ(portrait.width_px(), 4000u) << "the sensor's aspect at 6000 pixels across";
-    EXPECT_EQ(portrait.height_px(), 6000u);
-    EXPECT_NEAR(portrait.HorizontalAngle(), 4 * std::asin(12.0 / 30) * 180 / kPi, 1e-9);
-    data.pixels_width = 7952;
-    data.pixels_height = 5304;
-    const Lens given(data);
-    EXPECT_EQ(given.width_px(), 5304u);
-    EXPECT_EQ(given.height_px(), 7952u);
-}
-
-// Either order of a landscape sensor's pixels gives a portrait camera its upright image.
-TEST(LensModel, PortraitTakesThePixelsInEitherOrder) {
-    for (const auto& pixels : {std::make_pair(6000.0, 4000.0), std::make_pair(4000.0, 6000.0)}) {
-        LensData data = Data(Projection::kRectilinear, 24, 36, 24, true);
-        data.pixels_width = pixels.first;
-        data.pixels_height = pixels.second;
-        const Lens lens(data);
-        EXPECT_EQ(lens.width_px(), 4000u);
-        EXPECT_EQ(lens.height_px(), 6000u);
-    }
-    // Within the rounding of a few border pixels the aspect is the sensor's.
-    LensData nearly = Data(Projection::kRectilinear, 24);
-    nearly.pixels_width = 6000;
-    nearly.pixels_height = 4070;
-    EXPECT_EQ(Lens(nearly).height_px(), 4070u);
-    nearly.pixels_height = 4090;
-    EXPECT_THROW(Lens{nearly}, Refusal);
-}
-
-struct CircleCase {
-    const char* name;
-    Projection projection;
-    double focal, circle, max_angle;
-    bool portrait;
-    double radius;       // of the imaged disc, mm
-    double h_deg, v_deg; // across what the frame images
-    bool circular;
-};
-
-// The frame images the sensor's rectangle cut by the disc that its circle and widest field
-// leave: the angles of view are those across that region, its outline runs along the circle
-// where the circle lies inside the sensor, and no direction beyond the disc is seen. Worked by
-// hand: equisolid 2 * 2 asin(11.5 / 16); equidistant 2 * 15 / 8 and 2 * 12 / 8 radians;
-// stereographic r = 2 f tan(75 / 2 degrees) = 15.35 mm, within the 18 mm half width.
-TEST(LensModel, AnImageCircleCutsWhatAFrameImages) {
-    const double deg = 180 / kPi;
-    const std::vector<CircleCase> cases = {
-        {"whole circle on full frame", Projection::kEquisolid, 8, 23, 0, false, 11.5,
-         4 * std::asin(11.5 / 16) * deg, 4 * std::asin(11.5 / 16) * deg, true},
-        {"circle cut by the long edges", Projection::kEquidistant, 8, 30, 0, false, 15,
-         2 * 15.0 / 8 * deg, 2 * 12.0 / 8 * deg, true},
-        {"widest field, portrait", Projection::kStereographic, 10, 0, 150, true,
-         20 * std::tan(75 / deg / 2), 4 * std::atan(12.0 / 20) * deg, 150, true},
-        {"circle and field, the field narrower", Projection::kEquidistant, 8, 30, 180, false,
-         8 * kPi / 2, 180, 2 * 12.0 / 8 * deg, true},
-        {"circle round the whole sensor", Projection::kRectilinear, 24, 50, 0, false, 25,
-         2 * std::atan(18.0 / 24) * deg, 2 * std::atan(12.0 / 24) * deg, false},
-    };
-    for (const CircleCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        LensData data = Data(c.projection, c.focal, 36, 24, c.portrait);
-        data.circle_mm = c.circle;
-        data.max_angle_deg = c.max_angle;
-        const Lens lens(data);
-        EXPECT_NEAR(lens.ImagedRadius(), c.radius, 1e-9);
-        EXPECT_EQ(lens.Circular(), c.circular);
-        EXPECT_NEAR(lens.HorizontalAngle(), c.h_deg, 1e-9);
-        EXPECT_NEAR(lens.VerticalAngle(), c.v_deg, 1e-9);
-        const double w = lens.width_mm() / 2, h = lens.height_mm() / 2;
-        const Outline outline = OutlineOf(lens, 30, 20, 48);
-        std::size_t on_circle = 0;
-        for (const PanTilt& at : outline.points) {
-            double x = 0, y = 0;
-            ASSERT_TRUE(lens.ImagePoint(ToCamera(DirectionOf(at.pan, at.tilt), 30, 20), &x, &y));
-            const double r = std::hypot(x, y);
-            EXPECT_LE(r, c.radius + 1e-6) << "within the disc";
-            const bool on_edge =
-                std::fabs(std::fabs(x) - w) < 1e-6 || std::fabs(std::fabs(y) - h) < 1e-6;
-            if (std::fabs(r - c.radius) < 1e-6) ++on_circle;
-            EXPECT_TRUE(on_edge || std::fabs(r - c.radius) < 1e-6) << "at " << x << ", " << y;
-        }
-        EXPECT_EQ(on_circle > 0, c.circular) << "the outline follows the circle's arc";
-        // Just within and just beyond the disc, along the diagonal where it cuts the sensor.
-        const double along = std::min(c.radius, std::hypot(w, h));
-        const double cx = w / std::hypot(w, h), cy = h / std::hypot(w, h);
-        const Vec3 inside = RayAt(lens, 30, 20, cx * along * 0.999, cy * along * 0.999);
-        EXPECT_TRUE(FrameSees(lens, 30, 20, inside));
-        if (c.circular) {
-            const double beyond = c.radius * 1.001;
-            EXPECT_FALSE(lens.OnSensor(cx * beyond, cy * beyond));
-            const Vec3 ray = RayAt(lens, 30, 20, cx * beyond, cy * beyond);
-            EXPECT_FALSE(FrameSees(lens, 30, 20, ray)) << "beyond the circle nothing is imaged";
-        }
-    }
-}
-
 // --- the fit against the footprints ------------------------------------------------------------
 
 // The plan the library makes from a fit's lines, on a pan and tilt head.
@@ -453,19 +298,15 @@ class FitCovers : public ::testing::TestWithParam<CoverCase> {};
 // fit's lines, with and without the reduction; the reduced plan takes the images fit says.
 TEST_P(FitCovers, EveryDirectionOfTheField) {
     const CoverCase& c = GetParam();
-    FitRequest request;
-    request.projection = c.projection;
-    request.focal_mm = c.focal;
-    request.sensor_width_mm = 36;
-    request.sensor_height_mm = 24;
-    request.portrait = c.portrait;
-    request.overlap = c.overlap;
-    request.h_angle = c.h_angle;
-    request.tilt_low = c.low;
-    request.tilt_high = c.high;
-    request.reduction = c.reduction;
-    request.circle_mm = c.circle;
-    request.max_angle_deg = c.max_angle;
+    const FitRequest request = AskedFit(c.focal)
+                                   .Projecting(c.projection)
+                                   .Portrait(c.portrait)
+                                   .Overlap(c.overlap)
+                                   .Turn(c.h_angle)
+                                   .Field(c.low, c.high)
+                                   .Reduced(c.reduction)
+                                   .Circle(c.circle)
+                                   .Widest(c.max_angle);
     const FittedPlan plan(request);
     const std::vector<PanTilt> holes = plan.Holes(request);
     EXPECT_TRUE(holes.empty()) << holes.size() << " holes, the first at pan " << holes[0].pan
@@ -649,343 +490,6 @@ TEST_F(Tool, FitOffersTheReductionAndSaysWhenOneRowCoversTheHeight) {
     // The rectilinear 8 mm stays as it was.
     r = Run({"fit", "--focal", "8", "--sensor", "36x24"});
     EXPECT_THAT(r.out, HasSubstr("each image 132.1 x 112.6 degrees"));
-}
-
-// --- the Hugin project -------------------------------------------------------------------------
-
-std::vector<std::string> ImageLines(const std::string& pto) {
-    std::vector<std::string> lines;
-    std::istringstream in(pto);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("i ", 0) == 0) lines.push_back(line);
-    return lines;
-}
-
-std::string Field(const std::string& line, const std::string& name) {
-    std::smatch m;
-    if (!std::regex_search(line, m, std::regex("(?: |^)" + name + "(=?[^ ]*)"))) return "(none)";
-    return m[1];
-}
-
-// Hugin's yaw is the pan, from -180 to 180.
-bool SamePan(const std::string& yaw, const std::string& pan) {
-    const double y = std::stod(yaw), p = std::stod(pan);
-    return y >= -180 && y <= 180 && std::fabs(std::remainder(y - p, 360.0)) < 1e-9;
-}
-
-TEST_F(Tool, PtoHoldsEveryExposureInShootingOrderWithItsStack) {
-    const Result r = Run({"plan", kExamples + "panorama.cfg", "--focal", "24", "--sensor", "36x24",
-                          "--pto", Path("p.pto"), "--positions", Path("p.csv"), "--images",
-                          "DSC%05u.ARW", "--first-image", "98", "-o", Path("p.script")});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string pto = ReadAll(Path("p.pto"));
-    EXPECT_THAT(pto, StartsWith("# hugin project file\n#hugin_ptoversion 2\n"));
-    EXPECT_TRUE(std::regex_search(pto, std::regex("\np f2 w25134 h12567 v360 E0 R0 S[0-9,]+ ")));
-    const std::vector<std::string> lines = ImageLines(pto);
-    // The positions file lists the same images in the same order, three exposures a tile.
-    std::istringstream csv(ReadAll(Path("p.csv")));
-    std::vector<std::vector<std::string>> shots;
-    for (std::string row; std::getline(csv, row);) {
-        if (row.empty() || row[0] == '#' || row.rfind("shot", 0) == 0) continue;
-        std::vector<std::string> cells;
-        std::istringstream split(row);
-        for (std::string cell; std::getline(split, cell, ',');) cells.push_back(cell);
-        shots.push_back(cells);
-    }
-    ASSERT_EQ(lines.size(), shots.size());
-    ASSERT_EQ(lines.size(), 72u);
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        SCOPED_TRACE(lines[k]);
-        const std::size_t first = k - k % 3;
-        EXPECT_EQ(Field(lines[k], "n"), Printf("\"DSC%05zu.ARW\"", 98 + k));
-        EXPECT_EQ(Field(lines[k], "w") + Field(lines[k], "h") + Field(lines[k], "f"), "600040000");
-        EXPECT_EQ(Field(lines[k], "v"), k == 0 ? "73.739795" : "=0") << "one lens";
-        if (k == first) {
-            EXPECT_TRUE(SamePan(Field(lines[k], "y"), shots[k][2]));
-            EXPECT_EQ(Field(lines[k], "p"), shots[k][3]);
-            EXPECT_EQ(Field(lines[k], "r"), "0");
-            EXPECT_EQ(Field(lines[k], "j"), std::to_string(k));
-        } else {
-            for (const char* linked : {"y", "p", "r", "j"})
-                EXPECT_EQ(Field(lines[k], linked), "=" + std::to_string(first));
-        }
-        // 1 s unchanged, then 0.5 s (one stop darker) and 2 s (one stop brighter).
-        const char* eev[] = {"0", "1", "-1"};
-        EXPECT_EQ(Field(lines[k], "Eev"), eev[k % 3]);
-    }
-    EXPECT_EQ(Field(lines[3], "y"), "45") << "a positive pan is a positive yaw";
-    EXPECT_EQ(Field(lines[15], "y"), "-135") << "yaw runs from -180 to 180";
-}
-
-TEST_F(Tool, PtoGivesEachProjectionHuginsCode) {
-    const std::vector<std::pair<const char*, const char*>> cases = {
-        {"rectilinear", "0"},    {"equidistant", "3"},  {"equisolid", "21"},
-        {"stereographic", "10"}, {"orthographic", "8"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.first);
-        const Result r = Run({"plan", "--focal", "24", "--sensor", "36x24", "--projection", c.first,
-                              "--portrait", "--pixels", "300x200", "--pto", Path("p.pto"), "-o",
-                              Path("p.script")});
-        ASSERT_EQ(r.status, 0) << r.err;
-        const std::vector<std::string> lines = ImageLines(ReadAll(Path("p.pto")));
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(Field(lines[0], "f"), c.second);
-        EXPECT_EQ(Field(lines[0], "w") + "x" + Field(lines[0], "h"), "200x300")
-            << "portrait frames are the taller images, not rolled";
-        EXPECT_EQ(Field(lines[0], "r"), "0");
-        EXPECT_EQ(Field(lines[0], "n"), "\"IMG_0001.JPG\"");
-    }
-}
-
-// A frame its circle cuts is Hugin's circular fisheye, cropped to the circle (which may reach
-// beyond the image), with the radial terms that bend it into an equisolid lens; a circle round
-// the whole sensor leaves the full-frame form as it was.
-TEST_F(Tool, PtoWritesACircularFisheyeAsHuginsCircularFisheyeCroppedToItsCircle) {
-    struct Case {
-        const char* projection;
-        const char* circle;
-        const char* code;
-        const char* angle;
-        const char* crop; // "" for none
-        bool radial;      // the radial terms are not all 0
-    };
-    // 6000 pixels over 36 mm: a circle of 23 mm is 3833 pixels across, of 30 mm 5000.
-    const std::vector<Case> cases = {
-        {"equisolid", "23", "2", nullptr, "S1083,4917,83,3917", true},
-        {"equidistant", "30", "2", "257.831008", "S500,5500,-500,4500", false},
-        {"equidistant", "50", "3", "257.831008", "", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.projection) + " " + c.circle);
-        const Result r = Run({"plan", "--focal", "8", "--sensor", "36x24", "--projection",
-                              c.projection, "--circle", c.circle, "--pixels", "6000x4000", "--pto",
-                              Path("p.pto"), "-o", Path("p.script")});
-        ASSERT_EQ(r.status, 0) << r.err;
-        const std::vector<std::string> lines = ImageLines(ReadAll(Path("p.pto")));
-        ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(Field(lines[0], "f"), c.code);
-        if (c.angle != nullptr) {
-            EXPECT_EQ(Field(lines[0], "v"), c.angle);
-        }
-        const bool radial = Field(lines[0], "a") != "0" || Field(lines[0], "b") != "0" ||
-                            Field(lines[0], "c") != "0";
-        EXPECT_EQ(radial, c.radial);
-        for (const std::string& line : lines) {
-            if (*c.crop != '\0') {
-                EXPECT_THAT(line, HasSubstr(std::string(" ") + c.crop + " ")) << "every image";
-            } else {
-                EXPECT_THAT(line, Not(HasSubstr(" S")));
-            }
-        }
-    }
-}
-
-// The pixels are the files' size as they are: a portrait camera's files stand upright in
-// either order, never turned a second time.
-TEST_F(Tool, PtoOfAPortraitCameraTakesItsPixelsInEitherOrder) {
-    for (const char* pixels : {"6000x4000", "4000x6000"}) {
-        SCOPED_TRACE(pixels);
-        const Result r = Run({"plan", "--focal", "24", "--sensor", "36x24", "--portrait",
-                              "--pixels", pixels, "--pto", Path("p.pto"), "-o", Path("p.script")});
-        ASSERT_EQ(r.status, 0) << r.err;
-        const std::vector<std::string> lines = ImageLines(ReadAll(Path("p.pto")));
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(Field(lines[0], "w") + "x" + Field(lines[0], "h"), "4000x6000");
-    }
-}
-
-// The panorama is cut to what the frames cover: the full sphere for a spherical plan, a window
-// of the canvas for a partial one, and the whole width for a field across yaw 180.
-TEST_F(Tool, PtoPanoramaIsCutToTheCoveredField) {
-    struct Case {
-        std::vector<std::string> settings;
-        const char* crop;
-    };
-    // 24 mm at 600 pixels across: 400 pixels of focal length, 6.98 a degree, a 2514 x 1257
-    // canvas. Sphere: poles included. Band: pans 20, 60 and 100, each frame 36.87 degrees to
-    // either side, so -16.87 to 136.87, and tilt -26.57 to 26.57 at the middle of the top and
-    // bottom edges. Across yaw 180: pans 50, 150 and 250.
-    const std::vector<Case> cases = {
-        {{"h-angle=360", "v-l-angle=-90", "v-h-angle=90", "v-stopover-cnt=5", "h-stopover-cnt=6"},
-         "S0,2514,0,1257"},
-        {{"h-angle=120", "h-stopover-cnt=3", "v-l-angle=0", "v-h-angle=0", "v-stopover-cnt=1"},
-         "S1139,2213,442,815"},
-        {{"h-angle=300", "h-stopover-cnt=3", "v-l-angle=0", "v-h-angle=0", "v-stopover-cnt=1"},
-         "S0,2514,442,815"},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> args = {
-            "plan",    "--focal", "24",          "--sensor", "36x24",         "--pixels",
-            "600x400", "--pto",   Path("p.pto"), "-o",       Path("p.script")};
-        for (const std::string& s : c.settings) args.insert(args.end(), {"--set", s});
-        const Result r = Run(args);
-        SCOPED_TRACE(c.crop);
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_THAT(ReadAll(Path("p.pto")), HasSubstr(std::string(" ") + c.crop + " "));
-    }
-}
-
-TEST_F(Tool, PtoOfSweepsPlacesEachImageAtItsNominalPlace) {
-    const Result r = Run({"plan",
-                          "--set",
-                          "quickshot=true",
-                          "--set",
-                          "h-stopover-cnt=8",
-                          "--set",
-                          "v-stopover-cnt=2",
-                          "--set",
-                          "v-l-angle=-20",
-                          "--set",
-                          "v-h-angle=20",
-                          "--focal",
-                          "24",
-                          "--sensor",
-                          "36x24",
-                          "--pto",
-                          Path("s.pto"),
-                          "--positions",
-                          Path("s.csv"),
-                          "-o",
-                          Path("s.script")});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<std::string> lines = ImageLines(ReadAll(Path("s.pto")));
-    ASSERT_EQ(lines.size(), 16u);
-    std::istringstream csv(ReadAll(Path("s.csv")));
-    std::size_t k = 0;
-    for (std::string row; std::getline(csv, row);) {
-        if (row.empty() || row[0] == '#' || row.rfind("shot", 0) == 0) continue;
-        std::vector<std::string> cells;
-        std::istringstream split(row);
-        for (std::string cell; std::getline(split, cell, ',');) cells.push_back(cell);
-        ASSERT_LT(k, lines.size());
-        SCOPED_TRACE(row);
-        EXPECT_EQ(cells[1], "sweep");
-        EXPECT_TRUE(SamePan(Field(lines[k], "y"), cells[2]));
-        EXPECT_EQ(Field(lines[k], "p"), cells[3]);
-        EXPECT_EQ(Field(lines[k], "j"), std::to_string(k)) << "one image a place";
-        ++k;
-    }
-    EXPECT_EQ(k, lines.size());
-}
-
-TEST_F(Tool, PtoNeedsTheLensAndNamesThatAProjectCanHold) {
-    struct Case {
-        std::vector<std::string> args;
-        const char* message;
-    };
-    const std::vector<Case> cases = {
-        {{}, "--pto: give the lens with --focal and --sensor"},
-        {{"--focal", "24", "--sensor", "36x24", "--images", "IMG.JPG"},
-         "--images: 'IMG.JPG' has no %d; give a name with one %d for the image's number, as in "
-         "IMG_%04d.JPG"},
-        {{"--focal", "24", "--sensor", "36x24", "--images", "%s.jpg"},
-         "has a conversion other than %d"},
-        {{"--focal", "24", "--sensor", "36x24", "--images", "%-4d.jpg"},
-         "has a conversion other than %d"},
-        {{"--focal", "24", "--sensor", "36x24", "--images", "%d_%d.jpg"},
-         "has more than one conversion"},
-        {{"--focal", "24", "--sensor", "36x24", "--images", "a\"%d.jpg"},
-         "holds a character a project file cannot quote"},
-        {{"--focal", "24", "--sensor", "36x24", "--images", "%099d.jpg"},
-         "asks for too wide a number"},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> args = {"plan", "--pto", Path("p.pto"), "-o", Path("p.script")};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const Result r = Run(args);
-        SCOPED_TRACE(c.message);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_THAT(r.err, HasSubstr(c.message));
-        EXPECT_FALSE(std::ifstream(Path("p.pto")).good());
-        EXPECT_FALSE(std::ifstream(Path("p.script")).good()) << "nothing is written";
-    }
-}
-
-// Numbered as printf would without trusting the pattern, and wrapped as cameras wrap: after the
-// largest number the pattern's digits hold comes 1, never 0, also after a renumbered resume.
-TEST(ImageNames, NumberAsPrintfWouldAndWrapAsCamerasDo) {
-    struct Case {
-        const char* pattern;
-        std::uint64_t first, index;
-        std::string name;
-    };
-    const Case cases[] = {
-        {"IMG_%04d.JPG", 1, 0, "IMG_0001.JPG"},
-        {"IMG_%04d.JPG", 9990, 9, "IMG_9999.JPG"},
-        {"IMG_%04d.JPG", 9990, 10, "IMG_0001.JPG"},
-        {"IMG_%04d.JPG", 1, 12344, "IMG_2346.JPG"},
-        {"IMG_%04d.JPG", 1, 19997, "IMG_9999.JPG"},
-        {"IMG_%04d.JPG", 1, 19998, "IMG_0001.JPG"},
-        {"IMG_%04d.JPG", 0, 0, "IMG_0000.JPG"}, // as asked; the wrap still skips 0
-        {"IMG_%04d.JPG", 0, 10000, "IMG_0001.JPG"},
-        {"DSC%1d.ARW", 9, 1, "DSC1.ARW"},
-        {"%d", 0, 7, "7"},
-        {"%d", 4294967295u, 1, "4294967296"}, // no width: no wrap
-        {"100%% crop %5i.tif", 41, 1, "100% crop    42.tif"},
-        {"100%% crop %5i.tif", 99999, 1, "100% crop     1.tif"},
-        {"frames/%03u-%%.png", 998, 2, "frames/001-%.png"},
-        {"%020d", 1, 5, "00000000000000000006"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.pattern) + " from " + std::to_string(c.first) + ", image " +
-                     std::to_string(c.index));
-        EXPECT_EQ(ImageNames(c.pattern, c.first, "--images").Name(c.index), c.name);
-    }
-    ImageNames resumed("IMG_%04d.JPG", 9000, "--images");
-    resumed.RenumberFrom(10, 9998);
-    EXPECT_EQ(resumed.Name(9), "IMG_9009.JPG");
-    EXPECT_EQ(resumed.Name(11), "IMG_9999.JPG");
-    EXPECT_EQ(resumed.Name(12), "IMG_0001.JPG");
-}
-
-// A first number the pattern's digits cannot hold is no camera's.
-TEST(ImageNames, ANumberBeyondThePatternsDigitsIsRefused) {
-    try {
-        ImageNames("IMG_%04d.JPG", 10000, "--images");
-        ADD_FAILURE() << "10000 accepted";
-    } catch (const Refusal& e) {
-        EXPECT_STREQ(e.what(), "--first-image: 10000 has more digits than 'IMG_%04d.JPG' gives a "
-                               "number; a camera numbers its images up to 9999, then from 1 "
-                               "again");
-    }
-    ImageNames names("IMG_%04d.JPG", 9999, "--images");
-    EXPECT_THROW(names.RenumberFrom(3, 10000), Refusal);
-}
-
-// --- holes as thin as the search promises ------------------------------------------------------
-
-// Three rows of an 800 mm lens round the circle, the outer two set half a column over, and two
-// frames of the middle row a tenth of a frame further apart than touching: the outer rows reach
-// to a tenth of a frame of each other there, so the hole is a tenth of the frame each way.
-TEST(Coverage, AHoleOfATenthOfAFrameBetweenTwoFramesOfALongLensIsFound) {
-    const Lens lens(Data(Projection::kRectilinear, 800));
-    const double width = lens.HorizontalAngle(), height = lens.VerticalAngle();
-    const double step = 2.4, row = 0.55 * height; // the frames overlap everywhere else
-    const double apart = 1.1 * width;             // of the two frames either side
-    const std::size_t columns = 150, slit = 40;   // 150 x 2.4 = 360
-    PlanView view;
-    const auto add = [&view](double pan, double tilt) {
-        Tile tile;
-        tile.pan = {true, pan};
-        tile.tilt = {true, tilt};
-        view.tiles.push_back(tile);
-    };
-    for (std::size_t k = 0; k < columns; ++k) add(step * k + step / 2, -row);
-    for (std::size_t k = 0; k < columns; ++k) add(step * k + (k < slit ? 0 : apart - step), 0);
-    for (std::size_t k = 0; k < columns; ++k) add(step * k + step / 2, row);
-    view.shots = view.tiles.size();
-    const Coverage coverage = CoverageOf(view, lens);
-    ASSERT_EQ(coverage.gaps.size(), 1u);
-    const Gap& gap = coverage.gaps.front();
-    const double left = step * (slit - 1) + width / 2, right = left + width / 10;
-    // To a sample (a fortieth of the frame's height) at either side.
-    const double sample = height / 40;
-    EXPECT_NEAR(gap.pan_low, left, sample);
-    EXPECT_NEAR(gap.pan_high, right, sample);
-    EXPECT_NEAR(gap.tilt_low, -height / 20, sample);
-    EXPECT_NEAR(gap.tilt_high, height / 20, sample);
-    EXPECT_THAT(GapText(coverage, gap), StartsWith("in row 2 (tilt 0): pan "));
 }
 
 } // namespace

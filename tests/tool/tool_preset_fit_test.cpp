@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/fit_request.h"
 #include "planner/preset_fit.h"
 #include "planner/render/preset_xml.h"
 #include "tool_runner.h"
@@ -14,6 +15,7 @@
 namespace {
 
 using namespace tarvix_planner;
+using tarvix_test::AskedFit;
 using namespace tarvix_tool_test;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -47,11 +49,7 @@ TEST_F(Tool, FitWritesTheSphericalPresetItFits) {
                          ": preset \"Sphere & 24\" written, 30 shots: nadir + 7@-51.7 + 7@-13.5 + "
                          "7@13.5 + 7@51.7 + zenith (overlap 25.6% or more along the rows, 25.7% "
                          "or more between them)\n");
-    FitRequest request;
-    request.focal_mm = 24;
-    request.sensor_width_mm = 36;
-    request.sensor_height_mm = 24;
-    EXPECT_EQ(ReadAll(file), RenderPresetXml({FitPreset(request, "Sphere & 24").preset}));
+    EXPECT_EQ(ReadAll(file), RenderPresetXml({FitPreset(AskedFit(24), "Sphere & 24").preset}));
 
     if (std::string(TARVIX_XMLLINT).empty()) GTEST_SKIP() << "xmllint is not installed";
     EXPECT_EQ(XPath("count(/papywizard/preset[@name=\"Sphere & 24\"]/shoot/pict)", file), "30\n");

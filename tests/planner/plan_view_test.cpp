@@ -17,7 +17,6 @@
 namespace {
 
 using namespace tarvix_planner;
-using namespace tarvix_tool;
 using namespace tarvix_views_test;
 using S = CTarvixScript;
 using ::testing::ElementsAre;

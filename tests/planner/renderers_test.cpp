@@ -13,16 +13,16 @@
 #include "planner/lens_model.h"
 #include "planner/plan_rows.h"
 #include "planner/plan_view.h"
+#include "planner/refusal.h"
 #include "planner/render/csv.h"
 #include "planner/render/summary.h"
 #include "planner/render/svg.h"
-#include "tools/messages.h"
+#include "planner/text_format.h"
 #include "views_support.h"
 
 namespace {
 
 using namespace tarvix_planner;
-using namespace tarvix_tool;
 using namespace tarvix_views_test;
 using S = CTarvixScript;
 using ::testing::HasSubstr;
@@ -112,7 +112,7 @@ TEST(PlanRender, ASweepPlanOfMoreImagesThanTheMachineHoldsIsSummedButNotListed) 
 
 TEST(PlanRender, PictureWithTheLensFramesThePartialFieldAndDrawsAFootprintATile) {
     // 120 x 40 degrees with 200 mm: a field the whole-sphere frame would show as a corner.
-    const FitRequest request = Asked(200, 0.2, -20, 20, 120);
+    const FitRequest request = AskedFit(200).Overlap(0.2).Field(-20, 20).Turn(120);
     const FitResult fit = Fit(request);
     const Generated plan(LinesOfFit(request, fit, fit.columns, fit.rows));
     const tarvix_planner::Lens lens(LensDataOf(request));

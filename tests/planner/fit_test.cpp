@@ -5,13 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/fit_request.h"
 #include "planner/fit.h"
-#include "tools/messages.h"
+#include "planner/refusal.h"
+#include "planner/text_format.h"
 
 namespace {
 
 using namespace tarvix_planner;
-using namespace tarvix_tool;
+using tarvix_test::AskedFit;
 
 struct FitCase {
     const char* name;
@@ -39,20 +41,6 @@ TEST_P(FitTest, CoversTheFieldWithTheOverlapAsked) {
     EXPECT_EQ(r.plans_measured, c.plans_measured);
 }
 
-FitRequest Lens(double focal, double w, double h, double overlap, double low = -90,
-                double high = 90, bool portrait = false, double h_angle = 360) {
-    FitRequest r;
-    r.focal_mm = focal;
-    r.sensor_width_mm = w;
-    r.sensor_height_mm = h;
-    r.overlap = overlap;
-    r.tilt_low = low;
-    r.tilt_high = high;
-    r.portrait = portrait;
-    r.h_angle = h_angle;
-    return r;
-}
-
 // Worked by hand: 24 mm on 36x24 gives 73.7 x 53.1 degrees; rows may be 39.85 degrees apart,
 // so the sphere takes 6 rows 36 degrees apart, and the row at 18 degrees is 68.3 degrees wide
 // at its corner, so 8 columns of 45 degrees. 50 mm over -30..30 takes 3 rows and 13 columns;
@@ -68,26 +56,26 @@ FitRequest Lens(double focal, double w, double h, double overlap, double low = -
 INSTANTIATE_TEST_SUITE_P(
     Lenses, FitTest,
     ::testing::Values(
-        FitCase{"sphere24", Lens(24, 36, 24, 0.25), 8, 6, -90, 90, 1},
-        FitCase{"sphere24_portrait", Lens(24, 36, 24, 0.25, -90, 90, true), 11, 6, -90, 90, 2},
-        FitCase{"zenith50_portrait", Lens(50, 36, 24, 0.25, 0, 90, true), 19, 5, 19.798876, 90, 1},
-        FitCase{"band50", Lens(50, 36, 24, 0.25, -30, 30), 13, 3, -17.254267, 17.254267, 2},
-        FitCase{"one_row", Lens(24, 36, 24, 0.25, -10, 10), 7, 1, 0, 0, 1},
-        FitCase{"half_circle", Lens(50, 36, 24, 0, -10, 10, false, 180), 5, 1, 0, 0, 1}),
+        FitCase{"sphere24", AskedFit(24), 8, 6, -90, 90, 1},
+        FitCase{"sphere24_portrait", AskedFit(24).Portrait(), 11, 6, -90, 90, 2},
+        FitCase{"zenith50_portrait", AskedFit(50).Field(0, 90).Portrait(), 19, 5, 19.798876, 90, 1},
+        FitCase{"band50", AskedFit(50).Field(-30, 30), 13, 3, -17.254267, 17.254267, 2},
+        FitCase{"one_row", AskedFit(24).Field(-10, 10), 7, 1, 0, 0, 1},
+        FitCase{"half_circle", AskedFit(50).Overlap(0).Field(-10, 10).Turn(180), 5, 1, 0, 0, 1}),
     [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
 
 TEST(Fit, RefusesRequestsThatMakeNoSense) {
-    EXPECT_THROW(Fit(Lens(0, 36, 24, 0.25)), Refusal);
-    EXPECT_THROW(Fit(Lens(24, 36, 0, 0.25)), Refusal);
-    EXPECT_THROW(Fit(Lens(24, 36, 24, 1.0)), Refusal);
-    EXPECT_THROW(Fit(Lens(24, 36, 24, 0.25, 10, 10)), Refusal);
-    EXPECT_THROW(Fit(Lens(24, 36, 24, 0.25, -90, 90, false, 400)), Refusal);
-    EXPECT_THROW(Fit(Lens(2000, 36, 24, 0.9)), Refusal) << "more than 360 columns";
+    EXPECT_THROW(Fit(AskedFit(0)), Refusal);
+    EXPECT_THROW(Fit(AskedFit(24, 36, 0)), Refusal);
+    EXPECT_THROW(Fit(AskedFit(24).Overlap(1.0)), Refusal);
+    EXPECT_THROW(Fit(AskedFit(24).Field(10, 10)), Refusal);
+    EXPECT_THROW(Fit(AskedFit(24).Turn(400)), Refusal);
+    EXPECT_THROW(Fit(AskedFit(2000).Overlap(0.9)), Refusal) << "more than 360 columns";
 }
 
 TEST(Fit, PortraitTurnsTheFrame) {
-    const FitResult landscape = Fit(Lens(50, 36, 24, 0.25, -45, 45));
-    const FitResult portrait = Fit(Lens(50, 36, 24, 0.25, -45, 45, true));
+    const FitResult landscape = Fit(AskedFit(50).Field(-45, 45));
+    const FitResult portrait = Fit(AskedFit(50).Field(-45, 45).Portrait());
     EXPECT_DOUBLE_EQ(landscape.frame_h_deg, portrait.frame_v_deg);
     EXPECT_GT(portrait.columns, landscape.columns);
     EXPECT_LT(portrait.rows, landscape.rows);

@@ -1,7 +1,7 @@
 // Plans built by hand and by the library, lenses and fit requests, shared by the tests of the
-// tool's views.
-#ifndef TARVIX_TESTS_TOOL_VIEWS_SUPPORT_H
-#define TARVIX_TESTS_TOOL_VIEWS_SUPPORT_H
+// planner's views.
+#ifndef TARVIX_TESTS_PLANNER_VIEWS_SUPPORT_H
+#define TARVIX_TESTS_PLANNER_VIEWS_SUPPORT_H
 
 #include <cstdint>
 #include <memory>
@@ -9,15 +9,17 @@
 #include <utility>
 #include <vector>
 
+#include "../support/fit_request.h"
 #include "planner/fit.h"
 #include "planner/lens_model.h"
 #include "planner/plan_view.h"
-#include "tools/messages.h"
+#include "planner/refusal.h"
+#include "planner/text_format.h"
 
 namespace tarvix_views_test {
 
 using namespace tarvix_planner;
-using namespace tarvix_tool;
+using tarvix_test::AskedFit;
 using S = CTarvixScript;
 
 // Builds scripts in the shape the plan generation writes them.
@@ -161,21 +163,6 @@ inline std::vector<std::string> LinesOfFit(const FitRequest& request, const FitR
             "v-h-angle=" + FormatNumber(fit.v_h_angle, 9),
             "v-stopover-cnt=" + std::to_string(rows),
             std::string("tilecount-reduction=") + (fit.reduction ? "true" : "false")};
-}
-
-inline FitRequest Asked(double focal, double overlap, double low, double high, double h_angle = 360,
-                        bool reduction = false, Projection projection = Projection::kRectilinear) {
-    FitRequest r;
-    r.focal_mm = focal;
-    r.sensor_width_mm = 36;
-    r.sensor_height_mm = 24;
-    r.overlap = overlap;
-    r.tilt_low = low;
-    r.tilt_high = high;
-    r.h_angle = h_angle;
-    r.reduction = reduction;
-    r.projection = projection;
-    return r;
 }
 
 } // namespace tarvix_views_test

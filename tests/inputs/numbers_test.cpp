@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace tarvix_tool;
+using namespace tarvix_inputs;
 using ::testing::ElementsAre;
 
 // Every text that a user may mean for a number, read once for the options, the values of

@@ -6,14 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "planner/plan_view.h"
+#include "planner/refusal.h"
 #include "planner/run_time.h"
-#include "tools/messages.h"
+#include "planner/text_format.h"
 #include "views_support.h"
 
 namespace {
 
 using namespace tarvix_planner;
-using namespace tarvix_tool;
 using namespace tarvix_views_test;
 using S = CTarvixScript;
 using ::testing::HasSubstr;

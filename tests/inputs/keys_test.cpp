@@ -13,22 +13,38 @@
 
 #include "common/key_file.h"
 #include "config/config_file.h"
+#include "config/parameter_table.h"
 #include "inputs/keys.h"
 #include "inputs/memory_streams.h"
 #include "inputs/op_line_check.h"
+#include "planner/refusal.h"
+#include "planner/text_format.h"
 #include "script/evaluate.h"
-#include "tools/messages.h"
+#include "script/op_kinds.h"
 
 #include "../support/record_image.h"
 
 namespace {
 
 using namespace tarvix_planner;
-using namespace tarvix_tool;
+using namespace tarvix_inputs;
 
-TEST(Keys, KnowsTheFortyParameterKeysAndSuggestsNearOnes) {
-    EXPECT_EQ(ConfigKeys().size(), 41u) << "40 keys and version";
-    EXPECT_EQ(OpKinds().size(), 38u);
+// The lists are the tables' rows, in their order: the parameter table's keys and "version",
+// and the op-kind table's kinds.
+TEST(Keys, KnowEveryRowOfTheLibrarysTables) {
+    KeyList keys;
+    for (const tarvix::Parameter* p = tarvix::ParametersBegin(); p != tarvix::ParametersEnd(); ++p)
+        keys.emplace_back(p->key);
+    keys.emplace_back(tarvix::kVersionKey);
+    EXPECT_EQ(ConfigKeys(), keys);
+    ASSERT_EQ(OpKinds().size(), tarvix::kOpKindCount);
+    for (std::size_t i = 0; i < tarvix::kOpKindCount; ++i) {
+        EXPECT_EQ(OpKinds()[i].code, tarvix::kOpKinds[i].code);
+        EXPECT_EQ(OpKinds()[i].name, tarvix::kOpKinds[i].name);
+    }
+}
+
+TEST(Keys, SuggestNearParameterKeys) {
     EXPECT_EQ(NearestKey(ConfigKeys(), "h-angel"), "h-angle");
     EXPECT_EQ(NearestKey(ConfigKeys(), "bracketting"), "bracketing");
     EXPECT_EQ(NearestKey(ConfigKeys(), "h_stopover_cnt"), "h-stopover-cnt");

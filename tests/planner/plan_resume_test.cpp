@@ -7,16 +7,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "inputs/keys.h"
 #include "planner/plan_view.h"
+#include "planner/refusal.h"
 #include "planner/resume.h"
-#include "tools/messages.h"
+#include "planner/text_format.h"
+#include "script/op_kinds.h"
 #include "views_support.h"
 
 namespace {
 
 using namespace tarvix_planner;
-using namespace tarvix_tool;
+
 using namespace tarvix_views_test;
 using S = CTarvixScript;
 using ::testing::ElementsAre;
@@ -28,7 +29,7 @@ std::vector<std::string> Listing(const S& script, std::size_t from = 0) {
     std::size_t index = 0;
     for (const S::op* op : OpsOf(script)) {
         if (index++ < from) continue;
-        const OpKind* kind = FindOpKind(op->kind);
+        const tarvix::KindSpec* kind = tarvix::FindKindByCode(op->kind);
         std::string line = kind != nullptr ? std::string(kind->name) : "?";
         if (op->text != nullptr) line += std::string(":") + op->text;
         if (op->kind == S::op_wait) line += ":" + std::to_string(op->arg1.i);

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace tarvix_tool;
+using namespace tarvix_inputs;
 using tarvix_planner::Preset;
 using tarvix_planner::Refusal;
 using ::testing::HasSubstr;

@@ -11,6 +11,8 @@
 
 #include <TARVIXsettings.h>
 
+#include "../support/fit_request.h"
+#include "../support/lens_data.h"
 #include "planner/fit.h"
 #include "planner/footprint.h"
 #include "planner/lens_model.h"
@@ -20,19 +22,10 @@
 namespace {
 
 using namespace tarvix_planner;
+using tarvix_test::AskedFit;
+using tarvix_test::Data;
 
 constexpr double kPi = 3.141592653589793;
-
-LensData Data(Projection projection, double focal, bool portrait = false, double w = 36,
-              double h = 24) {
-    LensData data;
-    data.projection = projection;
-    data.focal_mm = focal;
-    data.sensor_width_mm = w;
-    data.sensor_height_mm = h;
-    data.portrait = portrait;
-    return data;
-}
 
 // --- the table of projections ------------------------------------------------------------------
 
@@ -205,16 +198,12 @@ class RowWidth : public ::testing::TestWithParam<WidthCase> {};
 // whose frames reach over a pole.
 TEST_P(RowWidth, TheFitAndTheCoverageMeasureARowAlike) {
     const WidthCase& c = GetParam();
-    FitRequest request;
-    request.projection = c.projection;
-    request.focal_mm = c.focal;
-    request.sensor_width_mm = 36;
-    request.sensor_height_mm = 24;
-    request.portrait = c.portrait;
-    request.overlap = c.overlap;
-    request.tilt_low = c.low;
-    request.tilt_high = c.high;
-    request.h_angle = c.h_angle;
+    const FitRequest request = AskedFit(c.focal)
+                                   .Projecting(c.projection)
+                                   .Portrait(c.portrait)
+                                   .Overlap(c.overlap)
+                                   .Field(c.low, c.high)
+                                   .Turn(c.h_angle);
     const FittedPlan plan(request);
     const FitResult& fit = plan.fit();
     ASSERT_GT(fit.columns, 1u);

@@ -7,30 +7,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/fit_request.h"
 #include "planner/fit.h"
 #include "planner/footprint.h"
 #include "planner/lens_model.h"
 #include "planner/preset_fit.h"
+#include "planner/refusal.h"
 #include "planner/render/preset_xml.h"
-#include "tools/messages.h"
+#include "planner/text_format.h"
 
 namespace {
 
 using namespace tarvix_planner;
-using namespace tarvix_tool;
-
-FitRequest Lens(double focal, double w, double h, Projection projection = Projection::kRectilinear,
-                double circle = 0, double overlap = 0.25, bool portrait = false) {
-    FitRequest r;
-    r.focal_mm = focal;
-    r.sensor_width_mm = w;
-    r.sensor_height_mm = h;
-    r.projection = projection;
-    r.circle_mm = circle;
-    r.overlap = overlap;
-    r.portrait = portrait;
-    return r;
-}
+using tarvix_test::AskedFit;
 
 struct PresetCase {
     const char* name;
@@ -102,40 +91,40 @@ TEST_P(PresetFitTest, CoversTheSphereInFewerShotsThanTheGrid) {
 INSTANTIATE_TEST_SUITE_P(
     Lenses, PresetFitTest,
     ::testing::Values(
-        PresetCase{"full_frame_24", Lens(24, 36, 24),
+        PresetCase{"full_frame_24", AskedFit(24),
                    "nadir + 7@-51.7 + 7@-13.5 + 7@13.5 + 7@51.7 + zenith", 30, 32, true},
-        PresetCase{"full_frame_14", Lens(14, 36, 24), "6@-49.4 + 5@0 + 6@49.4", 17, 20, true},
-        PresetCase{"aps_c_fisheye_10_5", Lens(10.5, 23.5, 15.6, Projection::kEquisolid),
+        PresetCase{"full_frame_14", AskedFit(14), "6@-49.4 + 5@0 + 6@49.4", 17, 20, true},
+        PresetCase{"aps_c_fisheye_10_5",
+                   AskedFit(10.5, 23.5, 15.6).Projecting(Projection::kEquisolid),
                    "nadir + 4@-30 + 4@30 + zenith", 10, 10, false},
-        PresetCase{"circular_fisheye_8", Lens(8, 36, 24, Projection::kEquisolid, 23), "3@0", 3, 3,
-                   false},
-        PresetCase{"full_frame_24_portrait",
-                   Lens(24, 36, 24, Projection::kRectilinear, 0, 0.25, true),
-                   "11@-53.1 + 10@0 + 11@53.1", 32, 46, true},
+        PresetCase{"circular_fisheye_8", AskedFit(8).Projecting(Projection::kEquisolid).Circle(23),
+                   "3@0", 3, 3, false},
+        PresetCase{"full_frame_24_portrait", AskedFit(24).Portrait(), "11@-53.1 + 10@0 + 11@53.1",
+                   32, 46, true},
         PresetCase{"aps_c_fisheye_10_5_portrait",
-                   Lens(10.5, 23.5, 15.6, Projection::kEquisolid, 0, 0.25, true),
+                   AskedFit(10.5, 23.5, 15.6).Projecting(Projection::kEquisolid).Portrait(),
                    "6@-22 + 6@22 (staggered)", 12, 14, true},
-        PresetCase{"full_frame_24_overlap_10", Lens(24, 36, 24, Projection::kRectilinear, 0, 0.1),
+        PresetCase{"full_frame_24_overlap_10", AskedFit(24).Overlap(0.1),
                    "nadir + 6@-45 + 6@0 + 6@45 + zenith", 20, 20, false}),
     [](const ::testing::TestParamInfo<PresetCase>& info) { return std::string(info.param.name); });
 
 TEST(PresetFit, RefusesWhatIsNoWholeSphere) {
-    FitRequest band = Lens(24, 36, 24);
+    FitRequest band = AskedFit(24);
     band.tilt_low = -30;
     band.tilt_high = 30;
     EXPECT_THROW(FitPreset(band, ""), Refusal);
-    FitRequest half = Lens(24, 36, 24);
+    FitRequest half = AskedFit(24);
     half.h_angle = 180;
     EXPECT_THROW(FitPreset(half, ""), Refusal);
-    EXPECT_THROW(FitPreset(Lens(24, 36, 24, Projection::kRectilinear, 0, 1.0), ""), Refusal);
-    EXPECT_THROW(FitPreset(Lens(0, 36, 24), ""), Refusal);
+    EXPECT_THROW(FitPreset(AskedFit(24).Overlap(1.0), ""), Refusal);
+    EXPECT_THROW(FitPreset(AskedFit(0), ""), Refusal);
 }
 
 TEST(PresetFit, NamesThePresetAndSaysItsRowsInTheTooltip) {
-    const PresetFitResult named = FitPreset(Lens(14, 36, 24), "My 14");
+    const PresetFitResult named = FitPreset(AskedFit(14), "My 14");
     EXPECT_EQ(named.preset.name, "My 14");
     EXPECT_EQ(named.preset.tooltip, "6@-49.4 + 5@0 + 6@49.4: 17 shots, overlap at least 25%");
-    EXPECT_EQ(FitPreset(Lens(14, 36, 24), "").preset.name, "Sphere 14 mm rectilinear 36x24, 25%");
+    EXPECT_EQ(FitPreset(AskedFit(14), "").preset.name, "Sphere 14 mm rectilinear 36x24, 25%");
     // Shot row by row from the nadir up, each row round from its first pan.
     const std::vector<PresetPlace>& places = named.preset.places;
     ASSERT_EQ(places.size(), 17u);

@@ -7,12 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "inputs/text_lines.h"
-#include "tools/messages.h"
+#include "planner/refusal.h"
+#include "planner/text_format.h"
 
 namespace {
 
 using namespace tarvix_planner;
-using namespace tarvix_tool;
+using namespace tarvix_inputs;
 using ::testing::ElementsAre;
 
 TEST(TextLines, NumbersLinesAsAnEditorAndStopsWhereTheLibraryStops) {

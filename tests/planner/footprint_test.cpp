@@ -19,9 +19,9 @@
 namespace {
 
 using namespace tarvix_planner;
-using namespace tarvix_tool;
 using namespace tarvix_views_test;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 constexpr double kPi = 3.141592653589793;
 
@@ -216,17 +216,17 @@ TEST_P(CoverageOfFit, FindsTheFitsOverlapsAndNoGapButGapsWhenFramesAreTooFew) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fits, CoverageOfFit,
-    ::testing::Values(CoverCase{"sphere24", Asked(24, 0.25, -90, 90)},
-                      CoverCase{"sphere24_reduced", Asked(24, 0.25, -90, 90, 360, true)},
-                      CoverCase{"gigapixel200", Asked(200, 0.2, -20, 20, 120)},
-                      CoverCase{"band50", Asked(50, 0.3, -30, 45)},
-                      CoverCase{"fisheye15",
-                                Asked(15, 0.25, -90, 90, 360, false, Projection::kEquisolid)}),
+    ::testing::Values(CoverCase{"sphere24", AskedFit(24)},
+                      CoverCase{"sphere24_reduced", AskedFit(24).Reduced()},
+                      CoverCase{"gigapixel200",
+                                AskedFit(200).Overlap(0.2).Field(-20, 20).Turn(120)},
+                      CoverCase{"band50", AskedFit(50).Overlap(0.3).Field(-30, 45)},
+                      CoverCase{"fisheye15", AskedFit(15).Projecting(Projection::kEquisolid)}),
     [](const ::testing::TestParamInfo<CoverCase>& info) { return std::string(info.param.name); });
 
 TEST(Coverage, OneColumnMeetsTheNextRowAsTheFitMeasuresIt) {
     // One column: rows meet along the frames' middle, where the fit's measure is exact.
-    const FitRequest request = Asked(50, 0.25, -30, 30, 20);
+    const FitRequest request = AskedFit(50).Field(-30, 30).Turn(20);
     const FitResult fit = Fit(request);
     ASSERT_EQ(fit.columns, 1u);
     ASSERT_GE(fit.rows, 2u);
@@ -320,6 +320,41 @@ TEST(Coverage, FramesAtAnglesBeyondAnyPlanEndTheSearch) {
             }
         }
     }
+}
+
+// --- holes as thin as the search promises ------------------------------------------------------
+
+// Three rows of an 800 mm lens round the circle, the outer two set half a column over, and two
+// frames of the middle row a tenth of a frame further apart than touching: the outer rows reach
+// to a tenth of a frame of each other there, so the hole is a tenth of the frame each way.
+TEST(Coverage, AHoleOfATenthOfAFrameBetweenTwoFramesOfALongLensIsFound) {
+    const Lens lens = LensOf(800);
+    const double width = lens.HorizontalAngle(), height = lens.VerticalAngle();
+    const double step = 2.4, row = 0.55 * height; // the frames overlap everywhere else
+    const double apart = 1.1 * width;             // of the two frames either side
+    const std::size_t columns = 150, slit = 40;   // 150 x 2.4 = 360
+    PlanView view;
+    const auto add = [&view](double pan, double tilt) {
+        Tile tile;
+        tile.pan = {true, pan};
+        tile.tilt = {true, tilt};
+        view.tiles.push_back(tile);
+    };
+    for (std::size_t k = 0; k < columns; ++k) add(step * k + step / 2, -row);
+    for (std::size_t k = 0; k < columns; ++k) add(step * k + (k < slit ? 0 : apart - step), 0);
+    for (std::size_t k = 0; k < columns; ++k) add(step * k + step / 2, row);
+    view.shots = view.tiles.size();
+    const Coverage coverage = CoverageOf(view, lens);
+    ASSERT_EQ(coverage.gaps.size(), 1u);
+    const Gap& gap = coverage.gaps.front();
+    const double left = step * (slit - 1) + width / 2, right = left + width / 10;
+    // To a sample (a fortieth of the frame's height) at either side.
+    const double sample = height / 40;
+    EXPECT_NEAR(gap.pan_low, left, sample);
+    EXPECT_NEAR(gap.pan_high, right, sample);
+    EXPECT_NEAR(gap.tilt_low, -height / 20, sample);
+    EXPECT_NEAR(gap.tilt_high, height / 20, sample);
+    EXPECT_THAT(GapText(coverage, gap), StartsWith("in row 2 (tilt 0): pan "));
 }
 
 } // namespace
