@@ -2,8 +2,9 @@
 // 1200 mm on 36 x 24 (each growth of the grid searches its plan for holes), the summary with the
 // check and the picture of a 600 mm sphere of 140 x 106 tiles (what `plan --summary --check
 // --svg` makes of it) and of a dense grid of 7,420 tiles at 24 mm, and fitting a spherical
-// preset at 24 mm and at 200 mm. Each is timed five times, the best kept; seconds_per_tile
-// shows whether the work grows faster than the grid.
+// preset at 24, 400 and 1200 mm (the page fits one in its worker while the user waits: 400 mm
+// within half a second, 1200 mm within two). Each is timed five times, the best kept;
+// seconds_per_tile shows whether the work grows faster than the grid.
 #include <benchmark/benchmark.h>
 
 #include <TARVIXsettings.h>
@@ -52,7 +53,9 @@ void FitSphere(benchmark::State& state) {
     PerTile(state, static_cast<double>(result.images));
 }
 
-// The spherical preset measures up to sixteen layouts, each grown as the grid is.
+// The spherical preset grows its layouts by the frames' edges and has the coverage search the
+// sphere for the few of the fewest shots; beside its shots, those of the grid with the
+// library's reduction, which it should not exceed.
 void FitPresetSphere(benchmark::State& state) {
     const FitRequest request = SphereOf(static_cast<double>(state.range(0)));
     PresetFitResult result;
@@ -60,7 +63,12 @@ void FitPresetSphere(benchmark::State& state) {
         result = FitPreset(request, "");
         benchmark::DoNotOptimize(result.shots);
     }
+    FitRequest reduced = request;
+    reduced.reduction = true;
+    const FitResult grid = Fit(reduced);
     state.counters["layouts_measured"] = result.layouts_measured;
+    state.counters["grid_shots"] =
+        static_cast<double>(grid.reduction ? grid.reduced_images : grid.images);
     PerTile(state, static_cast<double>(result.shots));
 }
 
@@ -122,7 +130,8 @@ BENCHMARK(FitSphere)
     ->ReportAggregatesOnly(true);
 BENCHMARK(FitPresetSphere)
     ->Arg(24)
-    ->Arg(200)
+    ->Arg(400)
+    ->Arg(1200)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <utility>
 
 #include "planner/plan_rows.h"
 #include "planner/plan_size.h"
@@ -28,6 +29,8 @@ constexpr int kEdgeSteps = 256; // points along a side edge where its pan is rea
 // Points along each edge of a frame where the covered field is read: the Hugin panorama's crop
 // and the picture's frame are rounded from it.
 constexpr int kFieldSteps = 32;
+// Points along each edge of a pole's frame where a row's reach to it is read.
+constexpr int kPoleSteps = 64;
 // The most samples the search for holes takes (a bit each): a full sphere sampled a fortieth of
 // the frame apart up to about 1560 mm on a full-frame sensor, the longest lens whose 360 columns
 // close the circle, searched in a few seconds.
@@ -1022,6 +1025,111 @@ double NarrowestHalfPan(const Lens& lens, double tilt) {
         least = std::min(least, PanTiltOf(EdgeRayAt(lens, 0, tilt, lens.width_mm() / 2, y)).pan);
     }
     return least;
+}
+
+RowReach::RowReach(const Lens& lens, double tilt, std::uint32_t columns, double first_pan)
+    : tilt_(tilt), first_pan_(first_pan), step_(360.0 / std::max<std::uint32_t>(1, columns)),
+      columns_(columns), pole_(IsPole(tilt) && columns == 1),
+      zenith_(FrameSees(lens, 0, tilt, {0, 1, 0})), nadir_(FrameSees(lens, 0, tilt, {0, -1, 0})) {
+    if (pole_) {
+        // Round the pole, the outline's points by their pan.
+        const Outline outline = OutlineOf(lens, first_pan, tilt, kPoleSteps);
+        std::vector<PanTilt> points = outline.points;
+        for (PanTilt& at : points) at.pan = std::fmod(std::fmod(at.pan, 360.0) + 360.0, 360.0);
+        std::sort(points.begin(), points.end(),
+                  [](const PanTilt& a, const PanTilt& b) { return a.pan < b.pan; });
+        for (const PanTilt& at : points) {
+            round_.pans.push_back(at.pan);
+            round_.tilts.push_back(at.tilt);
+        }
+        return;
+    }
+    const double w = lens.width_mm() / 2, h = lens.height_mm() / 2;
+    constexpr int kSteps = 64;
+    side_ = 180;
+    for (int i = -kSteps; i <= kSteps; ++i)
+        side_ =
+            std::min(side_, std::fabs(PanTiltOf(EdgeRayAt(lens, 0, tilt, w, h * i / kSteps)).pan));
+    for (int i = 0; i <= kSteps; ++i) {
+        const double x = w * i / kSteps;
+        for (auto [profile, y] : {std::pair{&top_, h}, std::pair{&bottom_, -h}}) {
+            const PanTilt at = PanTiltOf(EdgeRayAt(lens, 0, tilt, x, y));
+            // Outward along the edge its pan grows; held so where rounding would turn it back.
+            profile->pans.push_back(profile->pans.empty()
+                                        ? std::fabs(at.pan)
+                                        : std::max(profile->pans.back(), std::fabs(at.pan)));
+            profile->tilts.push_back(at.tilt);
+        }
+    }
+}
+
+double RowReach::At(const Profile& profile, double pan) {
+    const std::vector<double>& pans = profile.pans;
+    const std::size_t i =
+        static_cast<std::size_t>(std::upper_bound(pans.begin(), pans.end(), pan) - pans.begin());
+    if (i == 0) return profile.tilts.front();
+    if (i == pans.size()) return profile.tilts.back();
+    const double along = (pan - pans[i - 1]) / (pans[i] - pans[i - 1]);
+    return profile.tilts[i - 1] + along * (profile.tilts[i] - profile.tilts[i - 1]);
+}
+
+double RowReach::FromNearest(double pan) const {
+    return std::fabs(Wrapped(pan - first_pan_, step_));
+}
+
+// Of the outline's two points either side of the pan, the one nearer the pole: the outline
+// bends toward the pole no further between them, its nearest points (an edge's middle) among
+// them.
+double RowReach::RoundPole(double pan) const {
+    const std::vector<double>& pans = round_.pans;
+    const double turned = std::fmod(std::fmod(pan, 360.0) + 360.0, 360.0);
+    const std::size_t after =
+        static_cast<std::size_t>(std::lower_bound(pans.begin(), pans.end(), turned) - pans.begin());
+    const double a = round_.tilts[after % pans.size()];
+    const double b = round_.tilts[(after + pans.size() - 1) % pans.size()];
+    return tilt_ > 0 ? std::max(a, b) : std::min(a, b);
+}
+
+// From the nearest frame's edge, and on through the frames further round whose sides the pan
+// passes between (so that it runs from one of their edges to the other) and whose span along
+// it meets what the nearer ones reach.
+double RowReach::Along(double pan, bool up) const {
+    const Profile& ahead = up ? top_ : bottom_;
+    const Profile& behind = up ? bottom_ : top_;
+    const auto further = [up](double a, double b) { return up ? a > b : a < b; };
+    const double nearest = FromNearest(pan);
+    double reach = At(ahead, nearest);
+    for (std::uint32_t k = 1; k <= columns_ && k * step_ - nearest <= side_; ++k)
+        for (const double off : {k * step_ - nearest, k * step_ + nearest}) {
+            if (off > side_ || further(At(behind, off), reach)) continue;
+            const double end = At(ahead, off);
+            if (further(end, reach)) reach = end;
+        }
+    return reach;
+}
+
+double RowReach::Up(double pan) const {
+    if (pole_) return tilt_ > 0 ? 90 : RoundPole(pan);
+    return Along(pan, true);
+}
+
+double RowReach::Down(double pan) const {
+    if (pole_) return tilt_ < 0 ? -90 : RoundPole(pan);
+    return Along(pan, false);
+}
+
+double LeastOverlapOf(const Lens& lens, const RowReach& lower, const RowReach& upper) {
+    if (lower.zenith() || upper.nadir()) return kNone;
+    constexpr int kEven = 720;
+    double least = std::numeric_limits<double>::infinity();
+    const auto at = [&](double pan) { least = std::min(least, lower.Up(pan) - upper.Down(pan)); };
+    for (int j = 0; j < kEven; ++j) at(360.0 * j / kEven);
+    for (const RowReach* row : {&lower, &upper})
+        if (!row->pole_)
+            for (double pan = row->first_pan_; pan < row->first_pan_ + 360 - kSlack;
+                 pan += row->step_ / 2)
+                at(pan);
+    return least / lens.VerticalAngle();
 }
 
 CoveredField FieldOf(const PlanView& view, const Lens& lens) {

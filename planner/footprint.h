@@ -15,6 +15,7 @@
 #define TARVIX_PLANNER_FOOTPRINT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,47 @@ Vec3 DirectionOf(double pan, double tilt);
 // between the directions of the sensor's corners. The fit spaces its columns by it, and the
 // coverage measures a row's overlap by it.
 double NarrowestHalfPan(const Lens& lens, double tilt);
+
+// How far a row of frames evenly spaced round the circle reaches up and down along each pan, as
+// the frames' top and bottom edges reach there: the nearest frame's, and those of frames further
+// round whose sides the pan passes between and whose span along it meets the nearer ones'. No
+// further than the coverage measures (a frame whose side the pan crosses may reach further),
+// and as far where a row's reach is least, at a frame's middle or halfway to the next. A pole's
+// single frame reaches along a pan as far as the nearer to the pole of its outline's points either
+// side. The preset's fit stands its rows by it before the coverage checks them: a reach costs
+// some hundred rays a row, where the coverage searches the whole sphere.
+class RowReach {
+  public:
+    RowReach(const Lens& lens, double tilt, std::uint32_t columns, double first_pan);
+    double Up(double pan) const; // degrees of tilt
+    double Down(double pan) const;
+    // The frames see the pole beyond them: what they reach over it is not modelled.
+    bool zenith() const { return zenith_; }
+    bool nadir() const { return nadir_; }
+
+  private:
+    friend double LeastOverlapOf(const Lens& lens, const RowReach& lower, const RowReach& upper);
+    struct Profile {
+        std::vector<double> pans, tilts; // along an edge from its middle out, pan from the frame's
+    };
+    static double At(const Profile& profile, double pan);
+    double FromNearest(double pan) const;
+    double Along(double pan, bool up) const;
+    double RoundPole(double pan) const;
+
+    double tilt_, first_pan_, step_;
+    std::uint32_t columns_;
+    bool pole_, zenith_, nadir_;
+    double side_ = 0; // the least pan from the frame's own that its side edges reach
+    Profile top_, bottom_;
+    Profile round_; // of a pole's single frame: its outline by pan
+};
+
+// The least overlap between a row and the next one up (their reaches), a fraction of the frame's
+// height: no more than the coverage measures between them, read at both rows' frames' middles
+// and halfway between and evenly round the circle. NaN where a row's frames see the pole between
+// them, which the coverage alone measures.
+double LeastOverlapOf(const Lens& lens, const RowReach& lower, const RowReach& upper);
 
 // The field the frames cover, in degrees: tilt from low to high, and the pan arc from `left`
 // (in (-180, 180]) rightward over `width` (360 when the frames close the circle). The picture

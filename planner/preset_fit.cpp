@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "planner/footprint.h"
@@ -19,6 +21,8 @@ constexpr std::uint32_t kRowsBeyondLeast = 1; // layouts of more rows than the m
 // Of the model's spacing, what rows that overlap too little move nearer by at a time.
 constexpr double kSpacingStep = 0.02;
 constexpr std::uint64_t kNoShots = ~std::uint64_t{0}; // no layout has held yet
+// Of one layout stood nearer or given rows by the model: up to the most rows, a few steps each.
+constexpr std::uint32_t kMostModelRounds = 4 * static_cast<std::uint32_t>(kMaxCount);
 
 struct Frame {
     double half_v;
@@ -40,6 +44,14 @@ struct Layout {
     double end_growth = 0;            // degrees the end rows moved toward the poles
     std::vector<std::uint32_t> added; // columns, by row from the lowest
 };
+
+// Whether a pole's frame can overlap the end row as asked: the row reaches no further than the
+// pole, so they overlap by at most the pole frame's narrower half angle, of the frame's height
+// (a third of it, portrait on a 3:2 sensor). Where that is too little no layout with pole frames
+// holds, however its rows stand.
+bool PoleFramesMayHold(const Frame& f) {
+    return f.pole_reach >= 2 * f.half_v * f.overlap - kSlack;
+}
 
 // The farthest the end row may stand from its pole: a pole's frame reaches its narrower half
 // angle, and the row's frames must overlap it; without one the end row's frames must reach
@@ -137,6 +149,75 @@ namespace {
 
 enum class Verdict { kHolds, kGrown, kFails };
 
+bool StandsEvenly(const Frame& f, const Layout& layout) {
+    return !(layout.spacing > EvenSpacing(f, layout) + kSlack);
+}
+
+void StandNearer(const Frame& f, Layout* layout) {
+    layout->spacing = std::max(EvenSpacing(f, *layout), layout->spacing - kSpacingStep);
+}
+
+// Evenly spaced rows still apart: a row more, the rows' columns as the model gives them; false
+// where the rows are as many as may be.
+bool AddRow(const Frame& f, Layout* layout) {
+    if (layout->rows >= kMaxCount) return false;
+    ++layout->rows;
+    layout->spacing = EvenSpacing(f, *layout);
+    layout->added.assign(layout->rows, 0);
+    return true;
+}
+
+// Whether every two neighbouring rows reach over each other by the overlap asked, as far as
+// their frames' edges tell (RowReach), which the coverage then confirms.
+bool ReachesOverlap(const Lens& lens, const Frame& f, const std::vector<PresetRow>& rows) {
+    std::vector<RowReach> reaches;
+    reaches.reserve(rows.size());
+    for (const PresetRow& row : rows)
+        reaches.emplace_back(lens, row.tilt, row.columns, row.first_pan);
+    for (std::size_t r = 0; r + 1 < reaches.size(); ++r)
+        if (LeastOverlapOf(lens, reaches[r], reaches[r + 1]) < f.overlap - kOverlapSlack)
+            return false;
+    return true;
+}
+
+using LayoutKey = std::tuple<bool, bool, std::uint32_t, double, double, std::vector<std::uint32_t>>;
+
+LayoutKey KeyOf(const Layout& layout) {
+    return {layout.poles,   layout.staggered,  layout.rows,
+            layout.spacing, layout.end_growth, layout.added};
+}
+
+// What the model grows layouts into, by where they started: layouts of other starts soon
+// stand alike, and each is grown once.
+using Modelled = std::map<LayoutKey, Layout>;
+
+// The layout stood nearer or given rows until its rows' frames reach over each other by the
+// overlap asked (ReachesOverlap); false where that takes more rows than may be.
+bool GrowByModel(const Lens& lens, const Frame& f, Layout* layout, Modelled* modelled) {
+    std::vector<LayoutKey> passed;
+    bool holds = false;
+    for (std::uint32_t round = 0; round < kMostModelRounds; ++round) {
+        const auto known = modelled->find(KeyOf(*layout));
+        if (known != modelled->end()) {
+            *layout = known->second;
+            holds = true;
+            break;
+        }
+        passed.push_back(KeyOf(*layout));
+        const std::vector<PresetRow> rows = RowsOf(lens, f, *layout);
+        if (rows.empty()) return false;
+        holds = ReachesOverlap(lens, f, rows);
+        if (holds) break;
+        if (!StandsEvenly(f, *layout))
+            StandNearer(f, layout);
+        else if (!AddRow(f, layout))
+            return false;
+    }
+    if (!holds) return false;
+    for (const LayoutKey& key : passed) modelled->emplace(key, *layout);
+    return true;
+}
+
 // What the layout must grow by for its frames to leave no hole and keep the overlap: a column
 // more in each row with a hole or too little overlap, end rows nearer the poles by the height
 // of a hole over a pole that no pole frame is there to close, rows nearer each other where
@@ -172,16 +253,9 @@ Verdict GrowthOf(const Coverage& coverage, const std::vector<PresetRow>& rows, c
         closer = closer || coverage.rows[r].v_overlap_above < least;
         if (coverage.rows[r].h_overlap < least) grow[r] = 1;
     }
-    if (closer && layout->spacing > EvenSpacing(f, *layout) + kSlack) {
-        layout->spacing = std::max(EvenSpacing(f, *layout), layout->spacing - kSpacingStep);
-    } else if (closer) {
-        // Evenly spaced rows still apart: a row more, the rows' columns as the model gives them.
-        if (layout->rows >= kMaxCount) return Verdict::kFails;
-        ++layout->rows;
-        layout->spacing = EvenSpacing(f, *layout);
-        layout->added.assign(layout->rows, 0);
-        return Verdict::kGrown;
-    }
+    if (closer && StandsEvenly(f, *layout))
+        return AddRow(f, layout) ? Verdict::kGrown : Verdict::kFails;
+    if (closer) StandNearer(f, layout);
     bool grown = end > 0 || closer;
     layout->end_growth += end;
     for (std::size_t r = 0; r < grow.size(); ++r) {
@@ -210,12 +284,14 @@ std::uint64_t ShotsOf(const std::vector<PresetRow>& rows) {
     return shots;
 }
 
-// The layout grown until the coverage engine finds no hole and the overlap kept, or not
-// holding when it cannot be or would take `most` shots or more.
+// The layout grown, by its frames' edges and then by what the coverage engine finds, until the
+// engine finds no hole and the overlap kept; not holding when it cannot be or would take `most`
+// shots or more.
 Checked Check(const Lens& lens, const Frame& f, const FieldAsked& field, Layout layout,
-              std::uint64_t most, std::uint32_t* measured) {
+              std::uint64_t most, Modelled* modelled, std::uint32_t* measured) {
     Checked checked;
     for (int round = 0; round < kMostGrowths; ++round) {
+        if (!GrowByModel(lens, f, &layout, modelled)) return checked;
         std::vector<PresetRow> rows = RowsOf(lens, f, layout);
         if (rows.empty() || ShotsOf(rows) >= most) return checked;
         const Coverage coverage = CoverageOf(ViewOfPlaces(PlacesOf(rows)), lens, &field);
@@ -230,6 +306,21 @@ Checked Check(const Lens& lens, const Frame& f, const FieldAsked& field, Layout 
         }
     }
     return checked;
+}
+
+// A layout the model has grown, before the coverage checks it.
+struct Start {
+    Layout layout;
+    std::vector<PresetRow> rows;
+    std::uint64_t shots = 0;
+};
+
+bool SameRows(const std::vector<PresetRow>& a, const std::vector<PresetRow>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const PresetRow& x, const PresetRow& y) {
+                          return x.tilt == y.tilt && x.columns == y.columns &&
+                                 x.first_pan == y.first_pan && x.pole == y.pole;
+                      });
 }
 
 // The fewest rows between the end rows the model's spacing allows.
@@ -258,10 +349,12 @@ PresetFitResult FitPreset(const FitRequest& request, const std::string& name) {
                   lens.VerticalAngle() * (1 - request.overlap), request.overlap};
     const FieldAsked field = FieldAskedOf(request, lens);
 
-    PresetFitResult result;
-    std::uint64_t best = kNoShots;
-    Checked chosen;
+    // Every start the model allows, grown by the model alone, then checked by the coverage from
+    // the fewest shots up until the rest would take more than the best that held.
+    Modelled modelled;
+    std::vector<Start> starts;
     for (const bool poles : {true, false}) {
+        if (poles && !PoleFramesMayHold(f)) continue;
         const double least = LeastRows(f, poles);
         if (least > kMaxCount) continue;
         for (std::uint32_t rows = static_cast<std::uint32_t>(least);
@@ -269,26 +362,40 @@ PresetFitResult FitPreset(const FitRequest& request, const std::string& name) {
             for (const bool staggered : {false, true})
                 for (const bool packed : {true, false}) {
                     if (staggered && rows < 2) continue;
-                    Layout layout;
-                    layout.poles = poles;
-                    layout.staggered = staggered;
-                    layout.rows = rows;
-                    const double even = EvenSpacing(f, layout);
+                    Start start;
+                    start.layout.poles = poles;
+                    start.layout.staggered = staggered;
+                    start.layout.rows = rows;
+                    const double even = EvenSpacing(f, start.layout);
                     if (even > 1 + kSlack) continue; // the rows cannot reach the poles
-                    layout.spacing = packed ? 1.0 : even;
-                    // A layout of as many shots as the best is still worth its overlap.
-                    const std::uint64_t most = best == kNoShots ? kNoShots : best + 1;
-                    const Checked checked =
-                        Check(lens, f, field, layout, most, &result.layouts_measured);
-                    if (!checked.holds) continue;
-                    const std::uint64_t shots = ShotsOf(checked.rows);
-                    if (shots < best ||
-                        (shots == best && MoreBetween(checked.least, chosen.least))) {
-                        best = shots;
-                        chosen = checked;
-                        result.staggered = staggered;
-                    }
+                    start.layout.spacing = packed ? 1.0 : even;
+                    if (!GrowByModel(lens, f, &start.layout, &modelled)) continue;
+                    start.rows = RowsOf(lens, f, start.layout);
+                    start.shots = ShotsOf(start.rows);
+                    if (std::none_of(starts.begin(), starts.end(),
+                                     [&](const Start& s) { return SameRows(s.rows, start.rows); }))
+                        starts.push_back(start);
                 }
+        }
+    }
+    std::stable_sort(starts.begin(), starts.end(),
+                     [](const Start& a, const Start& b) { return a.shots < b.shots; });
+
+    PresetFitResult result;
+    std::uint64_t best = kNoShots;
+    Checked chosen;
+    for (const Start& start : starts) {
+        if (best != kNoShots && start.shots > best) break;
+        // A layout of as many shots as the best is still worth its overlap.
+        const std::uint64_t most = best == kNoShots ? kNoShots : best + 1;
+        const Checked checked =
+            Check(lens, f, field, start.layout, most, &modelled, &result.layouts_measured);
+        if (!checked.holds) continue;
+        const std::uint64_t shots = ShotsOf(checked.rows);
+        if (shots < best || (shots == best && MoreBetween(checked.least, chosen.least))) {
+            best = shots;
+            chosen = checked;
+            result.staggered = start.layout.staggered;
         }
     }
     if (!chosen.holds)

@@ -6,12 +6,17 @@
 // Model: rows stand evenly between their end rows, the end rows as far from the poles as a
 // pole's frame (its narrower half angle) or, without one, the end row's own frames reaching
 // over the pole allow, and the spacings loaded alike. Every layout of the fewest rows that the
-// model allows and one more, with and without pole frames and staggering, is then checked as
-// the grid's fit checks its grid (fit.h): on its frames, by the coverage engine, over the whole
-// sphere, its overlaps measured as the summary measures them. A row with a hole or too little
-// overlap takes a column more; holes over a pole move the end rows toward it; rows that
-// overlap too little stand nearer, down to evenly, and then take a row more. The preset is the
-// checked layout of the fewest frames, of the larger overlap between rows among those.
+// model allows and one more, with and without pole frames and staggering, is first grown by
+// the frames' edges alone (RowReach, footprint.h; with pole frames only where a pole's frame
+// can overlap the end rows as asked): rows whose edges overlap too little stand nearer, down
+// to evenly, and then take a row more. Such layouts soon stand alike, and each is grown once. They
+// are then checked, from the fewest shots up, as the grid's fit checks its grid (fit.h): on its
+// frames, by the coverage engine, over the whole sphere, its overlaps measured as the summary
+// measures them. A row with a hole or too little overlap takes a column more; holes over a pole
+// move the end rows toward it; rows that overlap too little stand nearer or take a row more, and
+// the edges grow it again. Layouts of more shots than one that held are not checked, so that a long
+// lens's few thousand frames are searched once or twice. The preset is the checked layout of the
+// fewest frames, of the larger overlap between rows among those checked.
 #ifndef TARVIX_PLANNER_PRESET_FIT_H
 #define TARVIX_PLANNER_PRESET_FIT_H
 

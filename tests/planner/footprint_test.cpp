@@ -12,6 +12,7 @@
 #include "planner/fit.h"
 #include "planner/footprint.h"
 #include "planner/lens_model.h"
+#include "planner/preset_fit.h"
 #include "planner/refusal.h"
 #include "planner/render/summary.h"
 #include "views_support.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using namespace tarvix_planner;
+using tarvix_test::Data;
 using namespace tarvix_views_test;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -294,6 +296,106 @@ TEST(Coverage, LeastOverlapsPassOverRowsWithoutANeighbour) {
 } // namespace
 
 namespace {
+
+// Two rows of a plan, the lower first, whose reaches toward each other the model reads from
+// their frames' edges.
+struct ReachCase {
+    const char* name;
+    LensData lens;
+    PresetRow lower, upper;
+    double tight; // how far below the coverage's measure the model may fall
+};
+
+void PrintTo(const ReachCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RowReachOf : public ::testing::TestWithParam<ReachCase> {};
+
+// The model stands rows apart before the coverage checks them: it may never promise more
+// overlap than the coverage then measures (or the coverage would refuse the layout and the fit
+// grow it again, the slow way), and where a row's reach is least it is the row's own frame's
+// edge, so that it does not ask for rows the coverage would not.
+TEST_P(RowReachOf, IsNoMoreThanTheCoverageMeasuresAndAsMuchWhereTheReachIsLeast) {
+    const ReachCase& c = GetParam();
+    const tarvix_planner::Lens lens(c.lens);
+    std::vector<PresetPlace> places;
+    for (const PresetRow& row : {c.lower, c.upper})
+        for (std::uint32_t k = 0; k < row.columns; ++k)
+            places.push_back({row.first_pan + 360.0 * k / row.columns, row.tilt});
+    const Coverage coverage = CoverageOf(ViewOfPlaces(places), lens);
+    ASSERT_EQ(coverage.rows.size(), 2u);
+    const double measured = coverage.rows[0].v_overlap_above;
+    const double model =
+        LeastOverlapOf(lens, RowReach(lens, c.lower.tilt, c.lower.columns, c.lower.first_pan),
+                       RowReach(lens, c.upper.tilt, c.upper.columns, c.upper.first_pan));
+    EXPECT_LE(model, measured + 1e-5); // what interpolating along the edges leaves
+    EXPECT_GE(model, measured - c.tight);
+}
+
+// Rows tilted up bow their top edges down between frames, rows tilted down their lower edges
+// up; rows of other columns or staggered meet their neighbours' seams between theirs; a pole's
+// frame reaches less toward its edges' middles than toward its corners; rows that overlap by
+// half reach through their neighbours beyond the nearest frame's edge. Near a pole, where a
+// pan crosses the sides of frames further round that still reach further, the model falls a
+// little short.
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RowReachOf,
+    ::testing::Values(ReachCase{"about_the_horizon",
+                                Data(Projection::kRectilinear, 24),
+                                {-13.5, 7, 0, false},
+                                {13.5, 7, 0, false},
+                                1e-4},
+                      ReachCase{"tilted_up_other_columns",
+                                Data(Projection::kRectilinear, 50),
+                                {38.6, 12, 0, false},
+                                {57.9, 10, 0, false},
+                                1e-3},
+                      ReachCase{"tilted_down_staggered",
+                                Data(Projection::kRectilinear, 35),
+                                {-38.6, 9, 20, false},
+                                {-12.9, 10, 0, false},
+                                1e-3},
+                      ReachCase{"overlapping_by_half_staggered",
+                                Data(Projection::kRectilinear, 18),
+                                {-56.3, 9, 0, false},
+                                {-22.6, 9, 20, false},
+                                1e-4},
+                      ReachCase{"fisheye_staggered",
+                                Data(Projection::kEquisolid, 10.5, true, 23.5, 15.6),
+                                {-22, 6, 0, false},
+                                {22, 6, 30, false},
+                                5e-3},
+                      ReachCase{"nadir_frame",
+                                Data(Projection::kRectilinear, 28),
+                                {-90, 1, 0, true},
+                                {-45, 6, 0, false},
+                                1e-2},
+                      ReachCase{"zenith_frame",
+                                Data(Projection::kRectilinear, 24),
+                                {51.7, 7, 0, false},
+                                {90, 1, 0, true},
+                                1e-2},
+                      // Near the pole, frames further round reach lower than the nearest.
+                      ReachCase{"long_lens_near_the_pole",
+                                Data(Projection::kRectilinear, 400),
+                                {85.9, 11, 0, false},
+                                {88.4, 7, 0, false},
+                                1e-2}),
+    [](const ::testing::TestParamInfo<ReachCase>& info) { return std::string(info.param.name); });
+
+TEST(RowReach, LeavesFramesThatSeeThePoleBetweenTheRowsToTheCoverage) {
+    const tarvix_planner::Lens lens(Data(Projection::kRectilinear, 14));
+    const RowReach over_the_zenith(lens, 60, 6, 0);
+    ASSERT_TRUE(over_the_zenith.zenith());
+    EXPECT_TRUE(std::isnan(LeastOverlapOf(lens, over_the_zenith, RowReach(lens, 90, 1, 0))));
+    EXPECT_TRUE(
+        std::isnan(LeastOverlapOf(lens, RowReach(lens, -90, 1, 0), RowReach(lens, -60, 6, 0))));
+    // A row reaches as far along its frames' middles as their edges do.
+    const RowReach level(lens, 0, 5, 0);
+    EXPECT_NEAR(level.Up(0), lens.VerticalAngle() / 2, 1e-9);
+    EXPECT_NEAR(level.Down(72), -lens.VerticalAngle() / 2, 1e-9);
+}
 
 // Frames at pans and tilts no plan of the library has, far beyond a turn or not numbers at all:
 // the coverage and the field end (or the coverage is refused, where it cannot count its samples),

@@ -108,6 +108,80 @@ INSTANTIATE_TEST_SUITE_P(
                    "nadir + 6@-45 + 6@0 + 6@45 + zenith", 20, 20, false}),
     [](const ::testing::TestParamInfo<PresetCase>& info) { return std::string(info.param.name); });
 
+// Lenses from fisheyes to a long lens, at overlaps from none to half the frame: whatever rows
+// the fit chooses, its preset covers the sphere without a hole, keeps the overlap asked, needs
+// no more shots than the grid with the library's reduction, and has the coverage search the
+// sphere no more than a few times (the model's edges stand the rows; the search, of the
+// whole sphere, is what takes the time with a long lens).
+struct SphereCase {
+    const char* name;
+    FitRequest request;
+    std::uint32_t most_measured;
+};
+
+void PrintTo(const SphereCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PresetSphereTest : public ::testing::TestWithParam<SphereCase> {};
+
+TEST_P(PresetSphereTest, CoversTheSphereWithTheOverlapInNoMoreShotsThanTheGrid) {
+    const SphereCase& c = GetParam();
+    const PresetFitResult fit = FitPreset(c.request, "");
+    EXPECT_LE(fit.layouts_measured, c.most_measured);
+    FitRequest reduced = c.request;
+    reduced.reduction = true;
+    const FitResult grid = Fit(reduced);
+    EXPECT_LE(fit.shots, grid.reduction ? grid.reduced_images : grid.images);
+
+    const tarvix_planner::Lens lens(LensDataOf(c.request));
+    const FieldAsked field = FieldAskedOf(c.request, lens);
+    const Coverage coverage = CoverageOf(ViewOfPlaces(fit.preset.places), lens, &field);
+    ASSERT_EQ(coverage.rows.size(), fit.rows.size());
+    EXPECT_TRUE(coverage.gaps.empty()) << GapText(coverage, coverage.gaps.front());
+    for (const FrameRow& row : coverage.rows) {
+        EXPECT_FALSE(row.h_overlap < c.request.overlap - 1e-6) << "row at " << row.tilt;
+        EXPECT_FALSE(row.v_overlap_above < c.request.overlap - 1e-6) << "above " << row.tilt;
+    }
+    const LeastOverlaps least = LeastOverlapsOf(coverage);
+    EXPECT_EQ(std::isnan(least.along), std::isnan(fit.least_h_overlap));
+    if (!std::isnan(least.along)) {
+        EXPECT_DOUBLE_EQ(least.along, fit.least_h_overlap);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lenses, PresetSphereTest,
+    ::testing::Values(SphereCase{"full_frame_16", AskedFit(16), 4},
+                      SphereCase{"full_frame_18_overlap_half", AskedFit(18).Overlap(0.5), 4},
+                      SphereCase{"full_frame_28_no_overlap", AskedFit(28).Overlap(0), 4},
+                      SphereCase{"full_frame_35", AskedFit(35), 4},
+                      SphereCase{"full_frame_50_portrait", AskedFit(50).Portrait(), 4},
+                      SphereCase{"aps_c_equidistant_12",
+                                 AskedFit(12, 23.5, 15.6).Projecting(Projection::kEquidistant), 4},
+                      SphereCase{"stereographic_8",
+                                 AskedFit(8).Projecting(Projection::kStereographic), 4},
+                      SphereCase{"aps_c_135", AskedFit(135, 23.5, 15.6), 2}),
+    [](const ::testing::TestParamInfo<SphereCase>& info) { return std::string(info.param.name); });
+
+// Portrait on a 3:2 sensor, a pole's frame overlaps the end rows by a third of the frame at
+// most: at 40 % the end rows reach over the poles themselves, and the fit finds them without
+// growing layouts with pole frames in vain (the grid's fit, which grows its pole rows, finds no
+// grid at all).
+TEST(PresetFit, LeavesOutPoleFramesThatCannotOverlapAsAsked) {
+    const FitRequest request = AskedFit(35).Overlap(0.4).Portrait();
+    const PresetFitResult fit = FitPreset(request, "");
+    EXPECT_LE(fit.layouts_measured, 4u);
+    ASSERT_FALSE(fit.rows.empty());
+    for (const PresetRow& row : fit.rows) EXPECT_FALSE(row.pole) << row.tilt;
+    const tarvix_planner::Lens lens(LensDataOf(request));
+    const FieldAsked field = FieldAskedOf(request, lens);
+    const Coverage coverage = CoverageOf(ViewOfPlaces(fit.preset.places), lens, &field);
+    EXPECT_TRUE(coverage.gaps.empty()) << GapText(coverage, coverage.gaps.front());
+    EXPECT_GE(fit.least_v_overlap, 0.4 - 1e-6);
+    EXPECT_GE(fit.least_h_overlap, 0.4 - 1e-6);
+}
+
 TEST(PresetFit, RefusesWhatIsNoWholeSphere) {
     FitRequest band = AskedFit(24);
     band.tilt_low = -30;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../support/fit_request.h"
+#include "../support/lens_data.h"
 #include "planner/fit.h"
 #include "planner/lens_model.h"
 #include "planner/plan_view.h"
@@ -147,12 +148,7 @@ inline const std::vector<std::string> kThreeRows = {
 
 inline tarvix_planner::Lens LensOf(double focal, Projection projection = Projection::kRectilinear,
                                    double w = 36, double h = 24) {
-    LensData data;
-    data.focal_mm = focal;
-    data.sensor_width_mm = w;
-    data.sensor_height_mm = h;
-    data.projection = projection;
-    return tarvix_planner::Lens(data);
+    return tarvix_planner::Lens(tarvix_test::Data(projection, focal, false, w, h));
 }
 
 inline std::vector<std::string> LinesOfFit(const FitRequest& request, const FitResult& fit,

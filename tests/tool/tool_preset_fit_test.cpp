@@ -73,13 +73,15 @@ struct LensCase {
 };
 
 // The preset written is the plan's: `plan --preset` of the file, with the lens it was fitted
-// for, shoots every place and its check finds no hole.
+// for, shoots every place and its check finds no hole, from fisheyes to a long lens.
 TEST_F(Tool, APlanOfTheWrittenPresetLeavesNoGap) {
     const std::vector<LensCase> cases = {
         {{"--focal", "24", "--sensor", "36x24"}, "30"},
         {{"--focal", "14", "--sensor", "36x24"}, "17"},
         {{"--focal", "10.5", "--sensor", "23.5x15.6", "--projection", "equisolid"}, "10"},
         {{"--focal", "8", "--sensor", "36x24", "--projection", "equisolid", "--circle", "23"}, "3"},
+        // A long lens: the grid with the reduction takes 1453.
+        {{"--focal", "135", "--sensor", "23.5x15.6"}, "1255"},
     };
     for (const LensCase& c : cases) {
         SCOPED_TRACE(c.lens[1]);
