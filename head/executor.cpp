@@ -298,8 +298,8 @@ class Run {
             shoots_in_tile_ = 0;
         }
         const std::size_t k = shoots_in_tile_++;
-        if (t == kNoTile || k >= view_.tiles[t].shots.size()) return shot;
-        const tarvix_planner::Shot& planned = view_.exposures[view_.tiles[t].shots[k]];
+        if (t == kNoTile || k >= view_.tiles[t].exposures) return shot;
+        const tarvix_planner::Shot& planned = view_.exposures[view_.tiles[t].first_exposure + k];
         shot.number = planned.number;
         shot.planned_pan = planned.pan;
         shot.planned_tilt = planned.tilt;

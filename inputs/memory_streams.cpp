@@ -46,19 +46,20 @@ MemorySource::~MemorySource() {
 
 namespace {
 
-struct Collected {
-    std::string bytes;
-    bool lost = false;
+struct Handed {
+    const std::function<void(const char*, std::size_t)>& write;
+    std::exception_ptr failure;
 };
 
-// No exception crosses the stream library: a failed append is a short write, which the
-// stream remembers, and the collector too.
-std::uint64_t AppendToString(void* user, const void* data, std::uint64_t size) {
-    auto* collected = static_cast<Collected*>(user);
+// No exception crosses the stream library: a failed piece is a short write, which the stream
+// remembers, and the failure is thrown again once the stream is closed.
+std::uint64_t HandOn(void* user, const void* data, std::uint64_t size) {
+    auto* handed = static_cast<Handed*>(user);
+    if (handed->failure) return 0;
     try {
-        collected->bytes.append(static_cast<const char*>(data), size);
-    } catch (const std::exception&) {
-        collected->lost = true;
+        handed->write(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    } catch (...) {
+        handed->failure = std::current_exception();
         return 0;
     }
     return size;
@@ -66,10 +67,11 @@ std::uint64_t AppendToString(void* user, const void* data, std::uint64_t size) {
 
 } // namespace
 
-std::string CollectSaved(const std::function<void(void*)>& save) {
-    Collected collected;
-    const dyn_callbacks callbacks{nullptr, &AppendToString, nullptr, nullptr};
-    void* sink = dyn_fopen_callbacks(&callbacks, &collected);
+void StreamSaved(const std::function<void(void*)>& save,
+                 const std::function<void(const char* data, std::size_t size)>& write) {
+    Handed handed{write, nullptr};
+    const dyn_callbacks callbacks{nullptr, &HandOn, nullptr, nullptr};
+    void* sink = dyn_fopen_callbacks(&callbacks, &handed);
     if (sink == nullptr) throw std::bad_alloc();
     try {
         save(sink);
@@ -78,8 +80,20 @@ std::string CollectSaved(const std::function<void(void*)>& save) {
         throw;
     }
     const bool closed = dyn_fclose(sink) == 0;
-    if (collected.lost || !closed) throw std::bad_alloc();
-    return std::move(collected.bytes);
+    if (handed.failure) std::rethrow_exception(handed.failure);
+    if (!closed) throw std::bad_alloc();
+}
+
+std::string CollectSaved(const std::function<void(void*)>& save) {
+    std::string bytes;
+    StreamSaved(save, [&bytes](const char* data, std::size_t size) {
+        try {
+            bytes.append(data, size);
+        } catch (const std::exception&) {
+            throw std::bad_alloc(); // a text too long for a string, too
+        }
+    });
+    return bytes;
 }
 
 } // namespace tarvix_inputs

@@ -3,6 +3,7 @@
 #ifndef TARVIX_INPUTS_MEMORY_STREAMS_H
 #define TARVIX_INPUTS_MEMORY_STREAMS_H
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -23,6 +24,12 @@ class MemorySource {
     void* handle_;
     friend struct MemorySourceCallbacks;
 };
+
+// Runs `save` with a library stream that hands what is written to `write`, piece by piece.
+// Throws what `write` threw (which does not cross the library), std::bad_alloc when the stream
+// could not be made or lost a piece.
+void StreamSaved(const std::function<void(void*)>& save,
+                 const std::function<void(const char* data, std::size_t size)>& write);
 
 // Runs `save` with a library stream that collects what is written, and returns the bytes.
 // Throws std::bad_alloc when the bytes could not all be kept.

@@ -17,28 +17,28 @@ const PlanView& RunOf(const RenderInput& input) {
     return input.run != nullptr ? *input.run : *input.view;
 }
 
-std::string Positions(const RenderInput& input) {
-    return RenderPositionsCsv(RunOf(input));
+void Positions(const RenderInput& input, const TextSink& sink) {
+    sink(RenderPositionsCsv(RunOf(input)));
 }
 
-std::string Picture(const RenderInput& input) {
-    return RenderSvg(*input.view, input.title, input.extras, RunOf(input));
+void Picture(const RenderInput& input, const TextSink& sink) {
+    RenderSvg(*input.view, input.title, input.extras, RunOf(input), sink);
 }
 
-std::string Summary(const RenderInput& input) {
-    return RenderSummary(*input.view, input.title, input.extras, RunOf(input));
+void Summary(const RenderInput& input, const TextSink& sink) {
+    sink(RenderSummary(*input.view, input.title, input.extras, RunOf(input)));
 }
 
-std::string Project(const RenderInput& input) {
+void Project(const RenderInput& input, const TextSink& sink) {
     if (input.extras.lens == nullptr || input.names == nullptr)
         throw Refusal("the project needs the lens and the names of the images");
-    return RenderPto(*input.view, *input.extras.lens, *input.names, {input.title, input.exposure});
+    sink(RenderPto(*input.view, *input.extras.lens, *input.names, {input.title, input.exposure}));
 }
 
-std::string Shooting(const RenderInput& input) {
+void Shooting(const RenderInput& input, const TextSink& sink) {
     if (input.extras.lens == nullptr) throw Refusal("the Papywizard file needs the lens");
-    return RenderPapywizard(*input.view, *input.extras.lens,
-                            {input.title, input.exposure, input.extras.coverage, input.preset});
+    sink(RenderPapywizard(*input.view, *input.extras.lens,
+                          {input.title, input.exposure, input.extras.coverage, input.preset}));
 }
 
 constexpr PlanOutput kOutputs[] = {
@@ -74,6 +74,12 @@ constexpr PlanOutput kOutputs[] = {
 
 PlanOutputList PlanOutputs() {
     return {kOutputs, sizeof kOutputs / sizeof kOutputs[0]};
+}
+
+std::string Rendered(const PlanOutput& row, const RenderInput& input) {
+    std::string text;
+    row.render(input, [&text](const std::string& piece) { text += piece; });
+    return text;
 }
 
 std::vector<const PlanOutput*> ListingOrder() {

@@ -9,6 +9,7 @@
 #define TARVIX_PLANNER_OUTPUTS_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct RenderInput {
     std::string preset;                // the name of the preset planned; none for a grid
 };
 
+// Takes a rendered text in pieces, in order.
+using TextSink = std::function<void(const std::string& piece)>;
+
 enum class LensUse {
     kNone,
     kCoverage, // with the lens it shows the coverage (made for the lens by CoverageOf)
@@ -49,9 +53,13 @@ struct PlanOutput {
     LensUse lens;
     bool run_time;     // shows the run time with the moves, when the drives' speeds are given
     bool names_images; // needs the names of the images
-    // Throws Refusal for a plan that it cannot render.
-    std::string (*render)(const RenderInput& input);
+    // Hands the text to `sink` in pieces as it is made, so that a large one (the picture) is
+    // never held whole. Throws Refusal for a plan that it cannot render, before the first piece.
+    void (*render)(const RenderInput& input, const TextSink& sink);
 };
+
+// The whole text of `row`'s output.
+std::string Rendered(const PlanOutput& row, const RenderInput& input);
 
 struct PlanOutputList {
     const PlanOutput* first;

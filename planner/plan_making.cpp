@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <new>
+#include <utility>
 
 #include "planner/plan_size.h"
 #include "planner/resume.h"
@@ -113,8 +114,13 @@ PlanViews ViewAndResume(CTarvixScript& plan, const CTarvixConfig& config, std::u
     views.whole = ViewPlan(plan, origin);
     if (from_shot == 0) return views;
     CTarvixScript resumed;
-    origin.first_shot = ResumeAtShot(plan, from_shot, resumed, why_earlier);
-    plan = resumed;
+    origin.first_shot = ResumeTakingOps(plan, views.whole, from_shot, resumed, why_earlier);
+    // The resumed ops take the place of what is left of the full plan, which goes with
+    // `resumed`: copies would hold a large plan three times over.
+    std::swap(plan.first, resumed.first);
+    std::swap(plan.last, resumed.last);
+    plan.modified = true;
+    resumed.ClearOps();
     views.left = ViewPlan(plan, origin);
     views.resumed_at = origin.first_shot;
     return views;

@@ -23,7 +23,7 @@ std::vector<std::string> MadePlan::GapTexts() const {
     return texts;
 }
 
-MadePlan MakePlan(CTarvixConfig& config, CTarvixScript& plan, const PlanRequest& request,
+MadePlan ReadPlan(CTarvixConfig& config, CTarvixScript& plan, const PlanRequest& request,
                   const std::function<void(const std::string&)>& note) {
     MadePlan made;
     const bool resumed = request.from_shot > 0;
@@ -47,11 +47,20 @@ MadePlan MakePlan(CTarvixConfig& config, CTarvixScript& plan, const PlanRequest&
             made.names->RenumberFrom(made.views.resumed_at - 1, request.resume_image);
     }
     made.exposure = ExposureOf(config);
-    if (request.lens && request.coverage) {
-        made.coverage = CoverageOf(made.views.whole, *request.lens);
-        made.measured = true;
-    }
     if (request.run_times) AddRunTimes(plan, made.views.run(), config, request.speeds, made.extras);
+    return made;
+}
+
+void MeasureCoverage(MadePlan& made, const PlanRequest& request) {
+    if (!request.lens || !request.coverage) return;
+    made.coverage = CoverageOf(made.views.whole, *request.lens);
+    made.measured = true;
+}
+
+MadePlan MakePlan(CTarvixConfig& config, CTarvixScript& plan, const PlanRequest& request,
+                  const std::function<void(const std::string&)>& note) {
+    MadePlan made = ReadPlan(config, plan, request, note);
+    MeasureCoverage(made, request);
     return made;
 }
 

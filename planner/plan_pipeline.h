@@ -56,6 +56,13 @@ struct MadePlan {
 MadePlan MakePlan(CTarvixConfig& config, CTarvixScript& plan, const PlanRequest& request,
                   const std::function<void(const std::string&)>& note);
 
+// MakePlan in its two steps, for a front end that writes the script and lets its ops go before
+// the coverage is measured, so that the two are never held at once: ReadPlan does all that
+// reads the plan's ops, MeasureCoverage the rest.
+MadePlan ReadPlan(CTarvixConfig& config, CTarvixScript& plan, const PlanRequest& request,
+                  const std::function<void(const std::string&)>& note);
+void MeasureCoverage(MadePlan& made, const PlanRequest& request);
+
 } // namespace tarvix_planner
 
 #endif

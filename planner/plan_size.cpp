@@ -43,19 +43,17 @@ std::uint64_t Saturated(long double bytes) {
     return bytes >= static_cast<long double>(kMost) ? kMost : static_cast<std::uint64_t>(bytes);
 }
 
-// Reading the plan back makes a list of the ops, the tiles each with the list of its exposures,
-// and a record of each exposure of a stop tile (a sweep's images are made on demand). Each
-// list grows by doubling: it takes up to twice its size, and three times for a moment as it
-// moves. Counted in floating point: a plan too large to count in bytes is refused all the same.
+// Reading the plan back makes the tiles and a record of each exposure of a stop tile (a sweep's
+// images are made on demand), and a resume a list of the ops. Each list grows by doubling: it
+// takes up to twice its size, and three times for a moment as it moves. Counted in floating
+// point: a plan too large to count in bytes is refused all the same.
 std::uint64_t ViewBytes(const CTarvixConfig& resolved, bool sweeps,
                         const tarvix::PlanSize& counted) {
     const std::uint64_t exposures = sweeps ? 1 : ExposuresATile(resolved);
     const long double tiles = static_cast<long double>(counted.shots / exposures);
     const long double records = sweeps ? 0 : static_cast<long double>(counted.shots);
-    const long double tile_bytes =
-        sizeof(Tile) + tarvix::HeapBytes(exposures * sizeof(std::uint32_t));
     return Saturated(3 * (static_cast<long double>(counted.ops) * sizeof(void*) +
-                          tiles * tile_bytes + records * sizeof(Shot)));
+                          tiles * sizeof(Tile) + records * sizeof(Shot)));
 }
 
 // Counting takes a step a row, so a row count far beyond the library's own limit of 360 (which
@@ -115,9 +113,9 @@ PlanSize SizeOfStopTiles(const CTarvixConfig& config, std::uint64_t ops, std::ui
 
 std::uint64_t HeldBytes(const PlanSize& size, bool resumed) {
     constexpr auto kMost = std::numeric_limits<std::uint64_t>::max();
-    const std::uint64_t copies = resumed ? 3 : 1;
-    if (size.bytes > (kMost - size.view_bytes) / copies) return kMost;
-    return copies * size.bytes + size.view_bytes;
+    const std::uint64_t views = resumed ? 2 : 1;
+    if (size.view_bytes > (kMost - size.bytes) / views) return kMost;
+    return size.bytes + views * size.view_bytes;
 }
 
 void CheckRoomForPlan(const PlanSize& size, bool resumed) {

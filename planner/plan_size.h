@@ -27,8 +27,8 @@ PlanSize CountPlanSize(const CTarvixConfig& config);
 PlanSize SizeOfStopTiles(const CTarvixConfig& config, std::uint64_t ops, std::uint64_t bytes,
                          std::uint64_t shots, const std::string& counts);
 
-// What `tarvix plan` holds at once for the plan: the ops and the views of them, and while a
-// resumed plan is made, two more copies of the ops.
+// What `tarvix plan` holds at once for the plan: the ops and the view of them; of a resumed
+// plan, whose ops move into the resume, a view of the resume too.
 std::uint64_t HeldBytes(const PlanSize& size, bool resumed);
 
 // Throws Refusal naming the plan's size when a script cannot count its ops, or when the

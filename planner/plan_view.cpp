@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "plan/tile.h"
 #include "planner/op_effects.h"
@@ -56,36 +57,41 @@ Seconds NominalExposure(const CTarvixConfig* config, std::uint32_t n, std::uint3
 class Walker {
   public:
     Walker(const CTarvixScript& script, const PlanOrigin& origin)
-        : ops_(OpsOf(script)), origin_(origin) {}
+        : script_(script), origin_(origin) {}
 
+    // Along the list itself: a large plan's ops are many, and a list of them would be large too.
     PlanView Walk() {
-        view_.ops = ops_.size();
-        for (std::size_t i = 0; i < ops_.size(); ++i) Visit(i);
+        std::size_t i = 0;
+        const Op* previous = nullptr;
+        for (const Op* op = script_.first; op != nullptr; previous = op, op = op->next, ++i)
+            Visit(op, previous, i);
+        view_.ops = i;
         if (view_.passes == 0 && !view_.tiles.empty()) view_.passes = 1;
         Number();
-        return view_;
+        return std::move(view_);
     }
 
   private:
-    // What op i does; nothing past either end.
-    OpEffect At(std::size_t i) const { return i < ops_.size() ? EffectOf(*ops_[i]) : OpEffect(); }
+    // What `op` does; nothing past either end (null).
+    static OpEffect At(const Op* op) { return op != nullptr ? EffectOf(*op) : OpEffect(); }
 
-    // The wait for the head that opens a pass (`effect`, of op i) is the only one followed
+    // The wait for the head that opens a pass (`effect`, of `op`) is the only one followed
     // neither by the state save of a tile nor by the release that ends a sweep.
-    bool OpensPass(const OpEffect& effect, std::size_t i) const {
+    static bool OpensPass(const OpEffect& effect, const Op* op) {
         if (!IsWaitForHead(effect)) return false;
-        const OpEffect next = At(i + 1);
+        const OpEffect next = At(op->next);
         return next.state != State::kSave && next.release != Release::kEnd;
     }
 
-    void Visit(std::size_t i) {
-        const OpEffect effect = At(i);
+    // `op` is the plan's op i, after `previous`.
+    void Visit(const Op* op, const Op* previous, std::size_t i) {
+        const OpEffect effect = At(op);
         Move(effect);
         if (IsTimedWait(effect))
             view_.timed_wait_ms += static_cast<std::uint64_t>(effect.milliseconds);
-        if (OpensPass(effect, i)) pass_ = view_.passes++;
-        if (effect.state == State::kSave) StartTile(i);
-        if (effect.message != nullptr) MaybeExposure(i);
+        if (OpensPass(effect, op)) pass_ = view_.passes++;
+        if (effect.state == State::kSave) StartTile(previous, i);
+        if (effect.message != nullptr) MaybeExposure(op);
     }
 
     void Move(const OpEffect& effect) {
@@ -106,12 +112,12 @@ class Walker {
         }
     }
 
-    void StartTile(std::size_t i) {
+    void StartTile(const Op* previous, std::size_t i) {
         Tile tile;
         tile.pan = pan_;
         tile.tilt = tilt_;
         tile.pass = view_.passes == 0 ? 0 : pass_;
-        tile.first_op = static_cast<std::uint32_t>(i > 0 && IsWaitForHead(At(i - 1)) ? i - 1 : i);
+        tile.first_op = static_cast<std::uint32_t>(IsWaitForHead(At(previous)) ? i - 1 : i);
         view_.tiles.push_back(tile);
         in_tile_ = true;
     }
@@ -120,27 +126,29 @@ class Walker {
 
     // A numbered marker is an exposure of its tile, unless the sweep that follows it takes
     // the images; a marker outside any tile belongs to no place and is passed over.
-    void MaybeExposure(std::size_t i) {
+    void MaybeExposure(const Op* op) {
         std::uint32_t marker = 0;
         Tile* tile = CurrentTile();
-        if (tile == nullptr || !ParseShotNumber(At(i), &marker) || IsSweepMove(At(i + 1))) return;
+        if (tile == nullptr || !ParseShotNumber(At(op), &marker) || IsSweepMove(At(op->next)))
+            return;
         Shot shot;
         shot.pan = pan_;
         shot.tilt = tilt_;
         shot.tile = static_cast<std::uint32_t>(view_.tiles.size() - 1);
-        shot.bracket = static_cast<std::uint32_t>(tile->shots.size()) + 1;
-        tile->shots.push_back(static_cast<std::uint32_t>(view_.exposures.size()));
-        if (At(i + 1).release == Release::kShoot) ReadHold(i + 2, &shot);
+        shot.bracket = tile->exposures + 1;
+        if (tile->exposures++ == 0)
+            tile->first_exposure = static_cast<std::uint32_t>(view_.exposures.size());
+        if (At(op->next).release == Release::kShoot) ReadHold(op->next->next, &shot);
         view_.exposures.push_back(shot);
     }
 
     // After op_shoot the release timing holds the position with op_wait ops around the
     // op_release; their sum is the hold. A break instead leaves the release to the user.
-    void ReadHold(std::size_t i, Shot* shot) {
+    void ReadHold(const Op* op, Shot* shot) {
         std::uint64_t held_ms = 0;
         bool released = false;
-        for (; i < ops_.size(); ++i) {
-            const OpEffect effect = At(i);
+        for (; op != nullptr; op = op->next) {
+            const OpEffect effect = At(op);
             if (effect.release == Release::kEnd) {
                 released = true;
             } else if (effect.wait == Wait::kPlain && effect.milliseconds >= 0) {
@@ -151,7 +159,7 @@ class Walker {
         }
         if (released) {
             shot->hold = {true, static_cast<double>(held_ms) / 1000.0};
-        } else if (At(i).wait == Wait::kUser) {
+        } else if (At(op).wait == Wait::kUser) {
             CurrentTile()->kind = TileKind::kManual;
         }
     }
@@ -184,9 +192,9 @@ class Walker {
         std::uint64_t next = origin_.first_shot;
         for (Tile& tile : view_.tiles) {
             tile.first_shot = next;
-            const auto n = static_cast<std::uint32_t>(tile.shots.size());
+            const std::uint32_t n = tile.exposures;
             for (std::uint32_t k = 0; k < n; ++k) {
-                Shot& shot = view_.exposures[tile.shots[k]];
+                Shot& shot = view_.exposures[tile.first_exposure + k];
                 shot.number = AddSaturating(next, k);
                 if (tile.kind == TileKind::kStop)
                     shot.exposure = NominalExposure(origin_.config, n, k);
@@ -199,7 +207,7 @@ class Walker {
         view_.sweep_exposure = NominalExposure(origin_.config, 1, 0);
     }
 
-    std::vector<const Op*> ops_;
+    const CTarvixScript& script_;
     PlanOrigin origin_;
     PlanView view_;
     Angle pan_, tilt_;
@@ -226,7 +234,11 @@ Angle AlongPan(const Angle& start, double span, std::uint64_t k, std::uint64_t m
 } // namespace
 
 std::vector<const CTarvixScript::op*> OpsOf(const CTarvixScript& script) {
+    // Counted first: a plan's ops are many, and a growing list would hold them twice over.
+    std::size_t count = 0;
+    for (const CTarvixScript::op* op = script.first; op != nullptr; op = op->next) ++count;
     std::vector<const CTarvixScript::op*> ops;
+    ops.reserve(count);
     for (const CTarvixScript::op* op = script.first; op != nullptr; op = op->next)
         ops.push_back(op);
     return ops;
@@ -242,12 +254,12 @@ bool IsSweep(const Tile& tile) {
 }
 
 std::uint64_t ShotsOf(const Tile& tile) {
-    return IsSweep(tile) ? tile.positions : tile.shots.size();
+    return IsSweep(tile) ? tile.positions : tile.exposures;
 }
 
 Shot ShotOf(const PlanView& view, std::size_t t, std::uint64_t k) {
     const Tile& tile = view.tiles[t];
-    if (!IsSweep(tile)) return view.exposures[tile.shots[k]];
+    if (!IsSweep(tile)) return view.exposures[tile.first_exposure + k];
     Shot shot;
     shot.number = AddSaturating(tile.first_shot, k);
     shot.kind = ShotKind::kSweep;

@@ -45,9 +45,10 @@ struct Tile {
     std::uint64_t positions = 1;         // images a sweep covers (columns, rows or rows x columns)
     std::uint32_t rows = 1, columns = 1; // of a twister
     std::uint32_t pass = 0;
-    std::uint32_t first_op = 0;       // index of the op that opens the tile
-    std::uint64_t first_shot = 0;     // number of its first image
-    std::vector<std::uint32_t> shots; // of a stop tile: indexes into PlanView::exposures
+    std::uint32_t first_op = 0;   // index of the op that opens the tile
+    std::uint64_t first_shot = 0; // number of its first image
+    // Of a stop tile: its exposures, which follow one another in PlanView::exposures.
+    std::uint32_t first_exposure = 0, exposures = 0;
 };
 
 // One image the camera takes.

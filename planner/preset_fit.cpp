@@ -131,7 +131,8 @@ PlanView ViewOfPlaces(const std::vector<PresetPlace>& places) {
         tile.pan = {true, place.yaw};
         tile.tilt = {true, place.pitch};
         tile.first_shot = view.exposures.size() + 1;
-        tile.shots.push_back(static_cast<std::uint32_t>(view.exposures.size()));
+        tile.first_exposure = static_cast<std::uint32_t>(view.exposures.size());
+        tile.exposures = 1;
         Shot shot;
         shot.number = tile.first_shot;
         shot.pan = tile.pan;

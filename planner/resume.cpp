@@ -113,7 +113,20 @@ std::uint64_t ResumeStart(const PlanView& view, std::uint64_t shot) {
 
 std::uint64_t ResumeAtShot(const CTarvixScript& full, std::uint32_t shot, CTarvixScript& resumed,
                            std::string* why_earlier) {
-    const PlanView view = ViewPlan(full);
+    return ResumeAtShot(full, ViewPlan(full), shot, resumed, why_earlier);
+}
+
+namespace {
+
+struct ResumePoint {
+    std::uint64_t first; // shot
+    std::size_t start;   // the op of `full` that the resumed plan goes on from
+};
+
+// Fills `resumed` with what brings the head to where `full` (whose ops are `ops`) stands at the
+// tile of shot `shot`, as ResumeAtShot.
+ResumePoint StartResume(const std::vector<const Op*>& ops, const PlanView& view, std::uint32_t shot,
+                        CTarvixScript& resumed, std::string* why_earlier) {
     std::size_t t = 0;
     if (!FindShot(view, shot, &t)) {
         throw Refusal(view.shots == 0 ? std::string("--from-shot: the plan takes no shots")
@@ -123,7 +136,6 @@ std::uint64_t ResumeAtShot(const CTarvixScript& full, std::uint32_t shot, CTarvi
     const Tile& tile = view.tiles[t];
     const std::uint64_t first = ResumeStart(view, shot);
     if (why_earlier != nullptr) *why_earlier = first != shot ? WhyEarlier(tile, first, shot) : "";
-    const std::vector<const Op*> ops = OpsOf(full);
     const std::size_t start = tile.first_op;
 
     resumed.ClearOps();
@@ -132,8 +144,40 @@ std::uint64_t ResumeAtShot(const CTarvixScript& full, std::uint32_t shot, CTarvi
     for (const Op* op : ParameterOpsInForce(ops, start)) CopyOp(*op, resumed);
     if (tile.tilt.known) AddOp(resumed, CTarvixScript::op_v_angle, tile.tilt.degrees);
     if (tile.pan.known) AddOp(resumed, CTarvixScript::op_h_angle, tile.pan.degrees);
-    for (std::size_t i = start; i < ops.size(); ++i) CopyOp(*ops[i], resumed);
-    return first;
+    return {first, start};
+}
+
+} // namespace
+
+std::uint64_t ResumeAtShot(const CTarvixScript& full, const PlanView& view, std::uint32_t shot,
+                           CTarvixScript& resumed, std::string* why_earlier) {
+    const std::vector<const Op*> ops = OpsOf(full);
+    const ResumePoint point = StartResume(ops, view, shot, resumed, why_earlier);
+    for (std::size_t i = point.start; i < ops.size(); ++i) CopyOp(*ops[i], resumed);
+    return point.first;
+}
+
+std::uint64_t ResumeTakingOps(CTarvixScript& full, const PlanView& view, std::uint32_t shot,
+                              CTarvixScript& resumed, std::string* why_earlier) {
+    const ResumePoint point = StartResume(OpsOf(full), view, shot, resumed, why_earlier);
+    Op* before = nullptr;
+    Op* taken = full.first;
+    for (std::size_t i = 0; i < point.start && taken != nullptr; ++i) {
+        before = taken;
+        taken = taken->next;
+    }
+    if (taken == nullptr) return point.first;
+    // The list of `full` ends before the taken ops, which end the list of `resumed`.
+    Op* const tail = full.last;
+    if (before != nullptr)
+        before->next = nullptr;
+    else
+        full.first = nullptr;
+    full.last = before;
+    (resumed.last != nullptr ? resumed.last->next : resumed.first) = taken;
+    resumed.last = tail;
+    resumed.modified = true;
+    return point.first;
 }
 
 } // namespace tarvix_planner

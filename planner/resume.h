@@ -23,6 +23,14 @@ std::uint64_t ResumeStart(const PlanView& view, std::uint64_t shot);
 // numbered `shot`.
 std::uint64_t ResumeAtShot(const CTarvixScript& full, std::uint32_t shot, CTarvixScript& resumed,
                            std::string* why_earlier = nullptr);
+// The same from `view`, the view of `full` made already (with its shots numbered from 1), so
+// that a large plan is not viewed twice.
+std::uint64_t ResumeAtShot(const CTarvixScript& full, const PlanView& view, std::uint32_t shot,
+                           CTarvixScript& resumed, std::string* why_earlier = nullptr);
+// The same, but the ops from the resume's tile on move from `full` into `resumed` rather than
+// being copied, so that a large plan is held once: `full` keeps only the ops before them.
+std::uint64_t ResumeTakingOps(CTarvixScript& full, const PlanView& view, std::uint32_t shot,
+                              CTarvixScript& resumed, std::string* why_earlier = nullptr);
 
 } // namespace tarvix_planner
 

@@ -47,7 +47,7 @@ class Clock {
 
     // With `timeline` the clock as each op is reached goes there too.
     double Run(const CTarvixScript& plan, std::vector<double>* timeline = nullptr) {
-        for (const Op* op : OpsOf(plan)) {
+        for (const Op* op = plan.first; op != nullptr; op = op->next) {
             if (timeline != nullptr) timeline->push_back(now_ * 1000);
             Visit(*op);
         }

@@ -84,6 +84,44 @@ std::string TemporaryName(const std::string& name, const std::string& suffix, st
     return "." + name.substr(0, keep) + hash + suffix;
 }
 
+const std::string& OutputData::Whole() {
+    if (writer_ == nullptr) return text_;
+    (*writer_)([this](const char* data, std::size_t size) { text_.append(data, size); });
+    writer_ = nullptr;
+    return text_;
+}
+
+bool OutputData::Pieces(const std::function<bool(const char* data, std::size_t size)>& take) {
+    constexpr std::size_t kPiece = 1 << 20;
+    if (writer_ == nullptr) {
+        for (std::size_t at = 0; at < text_.size(); at += kPiece)
+            if (!take(text_.data() + at, std::min(kPiece, text_.size() - at))) return false;
+        return true;
+    }
+    // The writer's pieces may be small: they are gathered into pieces of the full size.
+    std::string piece;
+    piece.reserve(kPiece);
+    bool taken = true;
+    (*writer_)([&](const char* data, std::size_t size) {
+        while (taken && size > 0) {
+            const std::size_t part = std::min(size, kPiece - piece.size());
+            piece.append(data, part);
+            data += part;
+            size -= part;
+            if (piece.size() == kPiece) {
+                taken = take(piece.data(), piece.size());
+                piece.clear();
+            }
+        }
+    });
+    return taken && (piece.empty() || take(piece.data(), piece.size()));
+}
+
+void OutputData::Release() {
+    std::string().swap(text_);
+    writer_ = nullptr;
+}
+
 std::string FileIdentity(unsigned long long volume, unsigned long long index) {
     return Printf("file %llu:%llu", volume, index);
 }
@@ -153,12 +191,54 @@ void CheckDistinctOutputs(const std::vector<Output>& outputs) {
     DistinctIdentities(outputs);
 }
 
-void OutputSet::Add(const std::string& path, std::string data, const std::string& what) {
-    entries_.push_back({{path, what}, std::move(data), false});
+struct OutputSet::Entry {
+    Output output;
+    std::string identity;
+    bool edit;
+    Turn turn;
+    OutputData data; // kept while `prepared` writes it at the commit
+    std::unique_ptr<PreparedOutput> prepared;
+};
+
+OutputSet::OutputSet() = default;
+OutputSet::~OutputSet() = default;
+
+void OutputSet::Add(const std::string& path, std::string data, const std::string& what, Turn turn) {
+    Prepare(path, OutputData(std::move(data)), what, false, turn);
+}
+
+void OutputSet::Add(const std::string& path, const OutputWriter& writer, const std::string& what,
+                    Turn turn) {
+    Prepare(path, OutputData(writer), what, false, turn);
 }
 
 void OutputSet::AddEdit(const std::string& path, std::string data, const std::string& what) {
-    entries_.push_back({{path, what}, std::move(data), true});
+    Prepare(path, OutputData(std::move(data)), what, true, Turn::kInOrder);
+}
+
+void OutputSet::Prepare(const std::string& path, OutputData data, const std::string& what,
+                        bool edit, Turn turn) {
+    std::vector<Output> outputs;
+    for (const auto& added : entries_) outputs.push_back(added->output);
+    outputs.push_back({path, what});
+    const std::string identity = DistinctIdentities(outputs).back();
+    CheckNoInputIsReplaced(outputs.back(), identity, edit);
+    // The entry is in place before its output is prepared, which keeps a reference to the data.
+    entries_.reserve(entries_.size() + 1);
+    entries_.push_back(std::make_unique<Entry>(
+        Entry{outputs.back(), identity, edit, turn, std::move(data), nullptr}));
+    Entry& added = *entries_.back();
+    try {
+        added.prepared = PrepareOutput(path, added.data, what);
+    } catch (...) {
+        entries_.pop_back();
+        throw;
+    }
+    // A writer is not called once it is added.
+    if (added.prepared->HoldsData())
+        added.data.Whole();
+    else
+        added.data.Release();
 }
 
 namespace {
@@ -193,15 +273,16 @@ struct Progress {
 } // namespace
 
 void OutputSet::Commit(const std::function<void()>& before_replacing) {
+    std::vector<Entry*> order;
+    for (const Turn turn : {Turn::kInOrder, Turn::kLast})
+        for (const auto& entry : entries_)
+            if (entry->turn == turn) order.push_back(entry.get());
     std::vector<Output> outputs;
-    for (const Entry& entry : entries_) outputs.push_back(entry.output);
-    const std::vector<std::string> identities = DistinctIdentities(outputs);
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-        CheckNoInputIsReplaced(outputs[i], identities[i], entries_[i].edit);
-
-    std::vector<std::unique_ptr<PreparedOutput>> prepared;
-    for (const Entry& entry : entries_)
-        prepared.push_back(PrepareOutput(entry.output.path, entry.data, entry.output.what));
+    std::vector<PreparedOutput*> prepared;
+    for (const Entry* entry : order) {
+        outputs.push_back(entry->output);
+        prepared.push_back(entry->prepared.get());
+    }
     // Nothing allocates once a file has changed: a failure then would tell what is not so.
     Progress progress;
     for (const Output& output : outputs) progress.waiting.push_back(&output);
@@ -212,20 +293,20 @@ void OutputSet::Commit(const std::function<void()>& before_replacing) {
         progress.waiting[i] = nullptr;
     };
     try {
-        for (const auto& output : prepared) output->CheckUnchanged();
+        for (const PreparedOutput* output : prepared) output->CheckUnchanged();
         // A device or a pipe may wait for its reader as long as it likes, and is written
         // before any file changes; then every target is looked at once more.
         for (std::size_t i = 0; i < prepared.size(); ++i)
             if (prepared[i]->Deliver()) done(i, progress.delivered);
         if (before_replacing) before_replacing();
-        for (const auto& output : prepared) output->CheckUnchanged();
+        for (const PreparedOutput* output : prepared) output->CheckUnchanged();
         // From here on the files change all together: no signal comes between them.
         const EndingSignalsHeld held;
         for (std::size_t i = 0; i < prepared.size(); ++i)
             if (prepared[i]->WriteInPlace()) done(i, progress.replaced);
         for (std::size_t i = 0; i < prepared.size(); ++i)
             if (prepared[i]->MoveIntoPlace()) done(i, progress.replaced);
-        for (const auto& output : prepared) output->Finish();
+        for (PreparedOutput* output : prepared) output->Finish();
     } catch (const TargetChanged& e) {
         throw Refusal(progress.Told(e, true));
     } catch (const Refusal& e) {
@@ -234,8 +315,8 @@ void OutputSet::Commit(const std::function<void()>& before_replacing) {
     }
     // An edited file is a new file now: the old one's identity, which the system may give to
     // the next file made, no longer names an input.
-    for (const Entry& entry : entries_)
-        if (entry.edit) ForgetInput(entry.output.path);
+    for (const auto& entry : entries_)
+        if (entry->edit) ForgetInput(entry->output.path);
     entries_.clear();
 }
 

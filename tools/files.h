@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,29 +57,54 @@ struct Output {
 // that a command fails before it writes anything.
 void CheckDistinctOutputs(const std::vector<Output>& outputs);
 
-// The outputs of one command, written all together or not at all: Commit refuses outputs that
-// name one file, or a file that the command read (unless it is the file an edit rewrites), then
-// prepares every output (replacements written and synced) before it writes any device or pipe,
-// runs `before_replacing` (which may refuse), looks at every target once more, and then, with
-// the signals that end the program held back, writes the files of other users in place and
-// renames the rest into place. A failure before that leaves every file as it was and says what
-// went to a device already; one after it names what was replaced and what was not. No
-// temporary file is left, nor when a signal that ends the program arrives (console control
-// events on Windows).
+namespace files_detail {
+class OutputData;
+class PreparedOutput;
+} // namespace files_detail
+
+// Makes the data of an output in pieces, handing each to `write` in order.
+using OutputWriter =
+    std::function<void(const std::function<void(const char* data, std::size_t size)>& write)>;
+
+// Where an output comes among the others of its set when they are delivered, renamed and named
+// in messages: in the order in which they were added, or after all of those (one made early,
+// while what it is made from is at hand, that still comes last).
+enum class Turn { kInOrder, kLast };
+
+// The outputs of one command, written all together or not at all. Each is checked and prepared
+// as it is added: refused when it names the file of an output added before, or a file that the
+// command read (unless it is the file an edit rewrites); a replacement is written beside its
+// target and synced then, and its data let go, so that a command need not hold every output at
+// once (what is written in place at the commit, a device, a pipe, standard output or a file of
+// another user, keeps its data until then). Commit writes every device or pipe, runs
+// `before_replacing` (which may refuse), looks at every target once more, and then, with the
+// signals that end the program held back, writes the files of other users in place and renames
+// the rest into place. A failure before that (or a set dropped uncommitted) leaves every file
+// as it was and says what went to a device already; one after it names what was replaced and
+// what was not. No temporary file is left, nor when a signal that ends the program arrives
+// (console control events on Windows).
 class OutputSet {
   public:
-    void Add(const std::string& path, std::string data, const std::string& what);
+    OutputSet();
+    ~OutputSet();
+    OutputSet(const OutputSet&) = delete;
+    OutputSet& operator=(const OutputSet&) = delete;
+
+    void Add(const std::string& path, std::string data, const std::string& what,
+             Turn turn = Turn::kInOrder);
+    // An output whose data `writer` makes piece by piece while it is added: a replacement
+    // takes them as they come, and never holds them whole.
+    void Add(const std::string& path, const OutputWriter& writer, const std::string& what,
+             Turn turn = Turn::kInOrder);
     // The file at `path` that the command read and now writes back.
     void AddEdit(const std::string& path, std::string data, const std::string& what);
     void Commit(const std::function<void()>& before_replacing = {});
 
   private:
-    struct Entry {
-        Output output;
-        std::string data;
-        bool edit;
-    };
-    std::vector<Entry> entries_;
+    struct Entry;
+    void Prepare(const std::string& path, files_detail::OutputData data, const std::string& what,
+                 bool edit, Turn turn);
+    std::vector<std::unique_ptr<Entry>> entries_;
 };
 
 // Throws Refusal "cannot open log file 'path': reason" unless the file can be opened to

@@ -5,9 +5,12 @@
 #define TARVIX_TOOL_FILES_INTERNAL_H
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "tools/files.h"
 #include "tools/messages.h"
 
 namespace tarvix_tool {
@@ -52,6 +55,25 @@ void RecordInput(const std::string& identity, const std::string& path, const std
 // Drops the record of the input at `path`, once an edit has replaced it.
 void ForgetInput(const std::string& path);
 
+// The data of an output: a whole text, or a writer that hands them over in pieces while the
+// output is prepared (and not after).
+class OutputData {
+  public:
+    explicit OutputData(std::string text) : text_(std::move(text)) {}
+    explicit OutputData(const OutputWriter& writer) : writer_(&writer) {}
+    // The whole text; a writer's pieces are collected the first time.
+    const std::string& Whole();
+    // Hands the data to `take` in order, in pieces of at most a mebibyte, until `take` returns
+    // false; returns whether it took them all. A writer's pieces are not kept.
+    bool Pieces(const std::function<bool(const char* data, std::size_t size)>& take);
+    // Lets the text go, and the writer, once the prepared output needs neither.
+    void Release();
+
+  private:
+    std::string text_;
+    const OutputWriter* writer_ = nullptr; // until the text is collected
+};
+
 // --- one platform's half ----------------------------------------------------------------------
 
 // The identity of what writing to `path` would reach: a file, standard output, a new path; empty
@@ -59,14 +81,17 @@ void ForgetInput(const std::string& path);
 // nothing).
 std::string Identity(const std::string& path);
 
-// One output on its way. PrepareOutput does everything that can fail without touching the
-// target (a replacement is written and synced in full); then every output of the set is
-// checked, delivered where it is a device, a pipe or a stream, checked again, written in place
-// where it is a file of another user, and renamed into place, in that order, each step for
-// every output before the next. The destructor removes what was not used.
+// One output on its way, made from data that live as long as it does. PrepareOutput does everything
+// that can fail without touching the target (a replacement is written and synced in full); then
+// every output of the set is checked, delivered where it is a device, a pipe or a stream, checked
+// again, written in place where it is a file of another user, and renamed into place, in that
+// order, each step for every output before the next. The destructor removes what was not used.
 class PreparedOutput {
   public:
     virtual ~PreparedOutput() = default;
+    // Whether the data it was prepared from are written only at the commit, and must live
+    // until then; a replacement written in full already lets them go.
+    virtual bool HoldsData() const { return true; }
     // Throws when the target is no longer the file that was prepared for.
     virtual void CheckUnchanged() const {}
     // Each returns whether it wrote to the target.
@@ -91,7 +116,8 @@ class EndingSignalsHeld {
 // append to (a new one is made and removed again).
 void CheckOpensToAppend(const std::string& path);
 
-std::unique_ptr<PreparedOutput> PrepareOutput(const std::string& path, const std::string& data,
+// The output keeps `data`, which must live as long as it does.
+std::unique_ptr<PreparedOutput> PrepareOutput(const std::string& path, OutputData& data,
                                               const std::string& what);
 
 } // namespace files_detail

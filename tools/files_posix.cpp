@@ -74,9 +74,7 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
 }
 
 // 0, or the errno of the write that failed.
-int WriteAllTo(int fd, const std::string& data) {
-    const char* at = data.data();
-    std::size_t left = data.size();
+int WriteAllTo(int fd, const char* at, std::size_t left) {
     while (left > 0) {
         const ssize_t done = ::write(fd, at, left);
         if (done < 0) {
@@ -87,6 +85,20 @@ int WriteAllTo(int fd, const std::string& data) {
         left -= static_cast<std::size_t>(done);
     }
     return 0;
+}
+
+int WriteAllTo(int fd, const std::string& data) {
+    return WriteAllTo(fd, data.data(), data.size());
+}
+
+// 0, or the error that stopped the data's pieces from being written.
+int WritePiecesTo(int fd, OutputData& data) {
+    int error = 0;
+    data.Pieces([&](const char* at, std::size_t size) {
+        error = WriteAllTo(fd, at, size);
+        return error == 0;
+    });
+    return error;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -599,7 +611,7 @@ std::string CopyAttributes(int, int) {
 // whose owner the tool may not give to a new file is written in place instead.
 class Replacement : public PreparedOutput {
   public:
-    Replacement(const Resolved& target, const std::string& path, const std::string& data,
+    Replacement(const Resolved& target, const std::string& path, OutputData& data,
                 const std::string& what)
         : target_(target), folder_(FolderOrHere(target.path)), path_(path), data_(data),
           what_(what), temporary_(target.path, target.exists) {
@@ -608,6 +620,7 @@ class Replacement : public PreparedOutput {
         if (!temporary_.valid()) CannotWrite(what_, path_, CannotMakeTemporary());
         if (!GiveOwner()) {
             in_place_ = true;
+            data_.Whole(); // kept for the commit
             return;
         }
         std::string failure = CopyAttributesOfOldFile();
@@ -615,11 +628,13 @@ class Replacement : public PreparedOutput {
         // A new file keeps the mode the system gave it.
         int error = 0;
         if (target_.exists && ::fchmod(temporary_.fd(), old_.st_mode & 07777) != 0) error = errno;
-        if (error == 0) error = WriteAllTo(temporary_.fd(), data_);
+        if (error == 0) error = WritePiecesTo(temporary_.fd(), data_);
         if (error == 0 && ::fsync(temporary_.fd()) != 0) error = errno;
         if (error == 0 && !temporary_.Close()) error = errno;
         if (error != 0) CannotWrite(what_, path_, SystemReason(error));
     }
+
+    bool HoldsData() const override { return in_place_; }
 
     void CheckUnchanged() const override {
         struct stat now {};
@@ -633,14 +648,15 @@ class Replacement : public PreparedOutput {
     bool WriteInPlace() override {
         if (!in_place_) return false;
         const int fd = old_file_.get();
-        const off_t size = static_cast<off_t>(data_.size());
+        const std::string& data = data_.Whole();
+        const off_t size = static_cast<off_t>(data.size());
 #if defined(__linux__)
         // Room for the whole is taken first, so that a full disk fails before a byte changes.
         if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno == ENOSPC)
             CannotWrite(what_, path_, SystemReason(ENOSPC));
 #endif
         int error = ::lseek(fd, 0, SEEK_SET) == 0 ? 0 : errno;
-        if (error == 0) error = WriteAllTo(fd, data_);
+        if (error == 0) error = WriteAllTo(fd, data);
         if (error == 0 && ::ftruncate(fd, size) != 0) error = errno;
         if (error == 0 && ::fsync(fd) != 0) error = errno;
         if (error != 0)
@@ -712,7 +728,7 @@ class Replacement : public PreparedOutput {
     const Resolved target_;
     const std::string folder_; // made beforehand: nothing may fail once the file is in place
     const std::string path_;
-    const std::string& data_;
+    OutputData& data_;
     const std::string what_;
     Descriptor old_file_;
     struct stat old_ {};
@@ -740,16 +756,17 @@ std::string Identity(const std::string& path) {
     return "new " + identity + NameOf(final_target);
 }
 
-std::unique_ptr<PreparedOutput> PrepareOutput(const std::string& path, const std::string& data,
+std::unique_ptr<PreparedOutput> PrepareOutput(const std::string& path, OutputData& data,
                                               const std::string& what) {
     HandleSignals();
-    if (path == "-") return std::make_unique<ThroughDescriptor>(STDOUT_FILENO, "-", data, what);
+    if (path == "-")
+        return std::make_unique<ThroughDescriptor>(STDOUT_FILENO, "-", data.Whole(), what);
     const int given = GivenDescriptor(path, what);
-    if (given >= 0) return std::make_unique<ThroughDescriptor>(given, path, data, what);
+    if (given >= 0) return std::make_unique<ThroughDescriptor>(given, path, data.Whole(), what);
     const Resolved target = ResolveTarget(what, path);
     if (target.exists && S_ISDIR(target.info.st_mode)) CannotWrite(what, path, "it is a directory");
     if (target.exists && !S_ISREG(target.info.st_mode))
-        return std::make_unique<DeviceOrPipe>(target, path, data, what);
+        return std::make_unique<DeviceOrPipe>(target, path, data.Whole(), what);
     return std::make_unique<Replacement>(target, path, data, what);
 }
 

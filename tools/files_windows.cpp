@@ -114,9 +114,7 @@ HANDLE OpenExisting(const std::string& path, DWORD access, DWORD flags = 0) {
 }
 
 // 0, or the error of the write that failed.
-DWORD WriteAllTo(HANDLE h, const std::string& data) {
-    const char* at = data.data();
-    std::size_t left = data.size();
+DWORD WriteAllTo(HANDLE h, const char* at, std::size_t left) {
     while (left > 0) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
         DWORD done = 0;
@@ -126,6 +124,10 @@ DWORD WriteAllTo(HANDLE h, const std::string& data) {
         left -= done;
     }
     return 0;
+}
+
+DWORD WriteAllTo(HANDLE h, const std::string& data) {
+    return WriteAllTo(h, data.data(), data.size());
 }
 
 // What a handle is: a file on a disk, a folder, a character device (NUL, CON) or a pipe.
@@ -360,7 +362,7 @@ class TemporaryFile {
 // every output of the command is ready, unless the file was swapped for another meanwhile.
 class Replacement : public PreparedOutput {
   public:
-    Replacement(const std::string& path, const Identified* existing, const std::string& data,
+    Replacement(const std::string& path, const Identified* existing, OutputData& data,
                 const std::string& what)
         : path_(path), exists_(existing != nullptr), what_(what), temporary_(path) {
         if (exists_) old_ = *existing;
@@ -369,11 +371,17 @@ class Replacement : public PreparedOutput {
         if (exists_ && (old_.attributes & FILE_ATTRIBUTE_READONLY))
             CannotWrite(what, path, SystemReason(EACCES));
         if (!temporary_.valid()) CannotWrite(what, path, WindowsReason(temporary_.error()));
-        DWORD error = WriteAllTo(temporary_.get(), data);
+        DWORD error = 0;
+        data.Pieces([&](const char* at, std::size_t size) {
+            error = WriteAllTo(temporary_.get(), at, size);
+            return error == 0;
+        });
         if (error == 0 && !FlushFileBuffers(temporary_.get())) error = GetLastError();
         if (error == 0 && !temporary_.Close()) error = GetLastError();
         if (error != 0) CannotWrite(what, path, WindowsReason(error));
     }
+
+    bool HoldsData() const override { return false; }
 
     void CheckUnchanged() const override {
         Handle now(OpenExisting(path_, 0, FILE_FLAG_BACKUP_SEMANTICS));
@@ -426,9 +434,9 @@ std::string Identity(const std::string& path) {
     return identity;
 }
 
-std::unique_ptr<PreparedOutput> PrepareOutput(const std::string& path, const std::string& data,
+std::unique_ptr<PreparedOutput> PrepareOutput(const std::string& path, OutputData& data,
                                               const std::string& what) {
-    if (path == "-") return std::make_unique<ToStandardOutput>(data, what);
+    if (path == "-") return std::make_unique<ToStandardOutput>(data.Whole(), what);
     Handle look(OpenExisting(path, 0, FILE_FLAG_BACKUP_SEMANTICS));
     if (!look.valid()) {
         const DWORD error = GetLastError();
@@ -437,10 +445,10 @@ std::unique_ptr<PreparedOutput> PrepareOutput(const std::string& path, const std
         CannotWrite(what, path, WindowsReason(error));
     }
     const Identified id = Identify(look.get());
-    if (IsStandardOutput(id)) return std::make_unique<ToStandardOutput>(data, what);
+    if (IsStandardOutput(id)) return std::make_unique<ToStandardOutput>(data.Whole(), what);
     if (id.kind == Kind::folder) CannotWrite(what, path, "it is a directory");
     if (id.kind == Kind::file) return std::make_unique<Replacement>(path, &id, data, what);
-    return std::make_unique<DeviceOrPipe>(path, data, what);
+    return std::make_unique<DeviceOrPipe>(path, data.Whole(), what);
 }
 
 void CheckOpensToAppend(const std::string& path) {

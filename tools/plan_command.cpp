@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <CLI/CLI.hpp>
 #include <TARVIXsettings.h>
 
@@ -214,6 +218,14 @@ PlanRequest RequestOf(const PlanOptions& o, const Camera& camera, const Preset* 
     return request;
 }
 
+// Writes `row`'s output as it is rendered, piece by piece.
+OutputWriter RenderWriter(const PlanOutput& row, const RenderInput& input) {
+    return [&row, &input](const std::function<void(const char*, std::size_t)>& write) {
+        row.render(input,
+                   [&write](const std::string& piece) { write(piece.data(), piece.size()); });
+    };
+}
+
 // Whether the frames of the whole panorama leave a hole, for --check.
 bool WritePlanViews(const PlanOptions& o, const MadePlan& made, OutputSet& outputs) {
     const RenderInput input = made.Input();
@@ -221,10 +233,19 @@ bool WritePlanViews(const PlanOptions& o, const MadePlan& made, OutputSet& outpu
     for (const bool printed : {false, true})
         for (const PlanOutput& row : PlanOutputs())
             if (row.printed == printed && Asked(o, row))
-                outputs.Add(PathOf(o, row), row.render(input), row.what);
+                outputs.Add(PathOf(o, row), RenderWriter(row, input), row.what);
     if (o.check)
         for (const std::string& gap : made.GapTexts()) PrintWarning(gap);
     return !made.coverage.gaps.empty();
+}
+
+// The ops of a large plan are a great many small blocks, which the allocator keeps once they
+// are freed, while the large blocks of the coverage and the outputs are mapped afresh beside
+// them: handing those pages back keeps the peak to what is held at once.
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }
 
 // The one way a log file is opened: named by the user on the command line. The library opens
@@ -247,18 +268,27 @@ int RunPlan(const PlanOptions& o) {
     const std::unique_ptr<Preset> preset = ChosenPreset(o.preset);
 
     CTarvixScript plan;
-    const MadePlan made = MakePlan(*config, plan, RequestOf(o, camera, preset.get()),
-                                   [](const std::string& note) { PrintNote(note); });
-    // Every output is made before the first is written, and the log is known to open.
+    const PlanRequest request = RequestOf(o, camera, preset.get());
+    MadePlan made =
+        ReadPlan(*config, plan, request, [](const std::string& note) { PrintNote(note); });
+    const std::uint32_t ops = plan.GetOpCnt();
+    // Every output is made before the first is written, and the log is known to open. The
+    // script is made first, so that its ops can go before the coverage and the other outputs
+    // are made; it still comes after them.
     OutputSet outputs;
-    const bool gaps = WritePlanViews(o, made, outputs);
     const std::string script_to = ScriptOutput(o);
-    if (!script_to.empty())
-        outputs.Add(script_to, CollectSaved([&](void* s) { plan.Save(s); }), "script");
+    const OutputWriter script = [&plan](const auto& write) {
+        StreamSaved([&plan](void* s) { plan.Save(s); }, write);
+    };
+    if (!script_to.empty()) outputs.Add(script_to, script, "script", Turn::kLast);
+    plan.ClearOps();
+    ReturnFreedMemory();
+    MeasureCoverage(made, request);
+    const bool gaps = WritePlanViews(o, made, outputs);
     if (!o.log.empty()) CheckLogOpens(o.log);
     // The entry is part of the command: a log that cannot take it leaves every file as it was.
     outputs.Commit([&] {
-        if (!o.log.empty()) LogPlan(*config, o, plan.GetOpCnt());
+        if (!o.log.empty()) LogPlan(*config, o, ops);
     });
     return o.check && gaps ? kExitProblems : kExitOk;
 }

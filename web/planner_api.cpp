@@ -166,7 +166,7 @@ PlanResult Plan(const PlanInput& in, std::vector<Said>& said_list) {
     // empty without it.
     for (const tarvix_planner::PlanOutput& row : PlanOutputs())
         out.views.push_back({std::string(row.option).substr(2),
-                             lens || row.lens != LensUse::kNeeded ? row.render(input) : ""});
+                             lens || row.lens != LensUse::kNeeded ? Rendered(row, input) : ""});
     out.script = tarvix_inputs::CollectSaved([&](void* s) { plan.Save(s); });
     out.ops = views.run().ops;
     out.shots = views.run().shots;

@@ -258,12 +258,12 @@ std::string TimesOf(const Shot& shot) {
 std::string ShotDots(const PlanView& view, const Tile& tile, Point at, const Marks& marks) {
     std::string svg;
     const double dot = std::max(1.2, marks.radius * 0.18), step = dot * 2.6;
-    const std::size_t count = tile.shots.size();
+    const std::size_t count = tile.exposures;
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t in_line = std::min<std::size_t>(8, count - k / 8 * 8);
         const double x = at.x + (static_cast<double>(k % 8) - (in_line - 1) / 2.0) * step;
         const double y = at.y + marks.radius + dot + 2 + static_cast<double>(k / 8) * step;
-        const Shot& shot = view.exposures[tile.shots[k]];
+        const Shot& shot = view.exposures[tile.first_exposure + k];
         svg += Printf("<circle class=\"shot\" cx=\"%s\" cy=\"%s\" r=\"%s\"><title>shot %llu%s"
                       "</title></circle>\n",
                       N(x).c_str(), N(y).c_str(), N(dot).c_str(),

@@ -20,7 +20,7 @@ std::string RenderSvg(const PlanView& view, const std::string& title,
 std::string RenderSvg(const PlanView& view, const std::string& title, const ViewExtras& extras,
                       const PlanView& run);
 // The picture handed to `sink` in pieces as it is made, so that it is never held whole.
-using SvgSink = std::function<void(const std::string&)>;
+using SvgSink = std::function<void(const std::string& piece)>;
 void RenderSvg(const PlanView& view, const std::string& title, const ViewExtras& extras,
                const PlanView& run, const SvgSink& sink);
 

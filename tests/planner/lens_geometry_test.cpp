@@ -345,7 +345,8 @@ TEST(CoveredField, SpansTheFramesOutlinesAndEveryPanOverAPole) {
             Tile tile;
             tile.pan = shot.pan;
             tile.tilt = shot.tilt;
-            tile.shots = {static_cast<std::uint32_t>(view.exposures.size())};
+            tile.first_exposure = static_cast<std::uint32_t>(view.exposures.size());
+            tile.exposures = 1;
             view.exposures.push_back(shot);
             view.tiles.push_back(tile);
         }

@@ -139,6 +139,40 @@ TEST_P(ResumeInSweeps, StartsAtTheFirstShotOfWhatTakesTheShotAsked) {
     }
 }
 
+// The resume that takes the full plan's ops is the one that copies them, and the full plan
+// keeps exactly the ops before them, still a list that ends where it says.
+TEST_P(ResumeInSweeps, TakingTheOpsGivesTheResumeThatCopiesThem) {
+    const ResumeCase& c = GetParam();
+    const Generated generated(c.lines);
+    S copied;
+    ASSERT_EQ(ResumeAtShot(generated.plan(), c.asked, copied), c.start);
+    S full = generated.plan();
+    S taken;
+    taken.AddOp(); // emptied first, as ResumeAtShot empties it
+    EXPECT_EQ(ResumeTakingOps(full, ViewPlan(full), c.asked, taken), c.start);
+    EXPECT_EQ(Listing(taken), Listing(copied));
+    std::size_t tail = 0;
+    for (const S::op* op = taken.first; op != nullptr; op = op->next) ++tail;
+    EXPECT_EQ(taken.GetOpCnt(), tail);
+    ASSERT_NE(taken.last, nullptr);
+    EXPECT_EQ(taken.last->next, nullptr);
+    // The full plan is split: what it keeps, then what the resume ends with.
+    const std::vector<std::string> before = Listing(generated.plan());
+    const std::vector<std::string> kept = Listing(full);
+    const std::vector<std::string> resumed = Listing(taken);
+    ASSERT_LT(kept.size(), before.size());
+    ASSERT_GE(resumed.size(), before.size() - kept.size());
+    EXPECT_EQ(kept, std::vector<std::string>(before.begin(), before.begin() + kept.size()));
+    EXPECT_EQ(
+        std::vector<std::string>(resumed.end() - (before.size() - kept.size()), resumed.end()),
+        std::vector<std::string>(before.begin() + kept.size(), before.end()));
+    EXPECT_EQ(full.last == nullptr, kept.empty());
+    if (full.last != nullptr) {
+        EXPECT_EQ(full.last->next, nullptr);
+    }
+    EXPECT_EQ(full.GetOpCnt(), kept.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Plans, ResumeInSweeps,
     ::testing::Values(

@@ -375,7 +375,7 @@ TEST_F(Tool, APlanTooLargeForTheMachineIsRefusedWithItsSize) {
          nullptr},
         {{"repetitions=2700", "h-stopover-cnt=360", "v-stopover-cnt=360"},
          "3482077882 ops: 2701 passes x 128882 tiles x 1 exposure a tile",
-         "579077 MiB with tarvix's views of it"},
+         "531271 MiB with tarvix's views of it"},
         // A manual tile takes one image whatever the bracketing.
         {{"repetitions=10000", "h-stopover-cnt=360", "v-stopover-cnt=360", "exposure-time=-1",
           "bracketing=8"},
@@ -402,8 +402,8 @@ TEST_F(Tool, APlanTooLargeForTheMachineIsRefusedWithItsSize) {
 
 // Under an address-space limit of 1300 MiB the program holds a plan of 470 MiB with its views
 // of it (about 760 MiB at the most). The plan of 899 MiB, with views that would take it past
-// the limit, is refused before it is built, as is the smaller plan resumed, which holds two
-// more copies of its ops. The release is held for the whole exposure, as above.
+// the limit, is refused before it is built, as is the smaller plan resumed, which holds a view
+// of its resume too. The release is held for the whole exposure, as above.
 TEST_F(Tool, APlanIsRefusedBeforeItIsBuiltWhereItsViewsWouldNotFit) {
 #if defined(_WIN32)
     GTEST_SKIP() << "Windows has no address-space limit to give a child";
@@ -427,9 +427,9 @@ TEST_F(Tool, APlanIsRefusedBeforeItIsBuiltWhereItsViewsWouldNotFit) {
         const char* size;
     } refused[] = {
         {{"--set", "bracketing=16"},
-         "10955332 ops: 1 pass x 128882 tiles x 16 exposures a tile; 1737 MiB"},
+         "10955332 ops: 1 pass x 128882 tiles x 16 exposures a tile; 1702 MiB"},
         {{"--set", "bracketing=8", "--from-shot", "2"},
-         "5800052 ops: 1 pass x 128882 tiles x 8 exposures a tile; 1871 MiB"},
+         "5800052 ops: 1 pass x 128882 tiles x 8 exposures a tile; 1324 MiB"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.size);

@@ -516,21 +516,38 @@ TEST_F(ToolFiles, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     GTEST_SKIP() << "Windows has no file size limit (RLIMIT_FSIZE) to make a write fail";
 }
 #else
+// A whole text, and the script and the picture, which are written as they are made.
 TEST_F(ToolFiles, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
+    WriteAll(Path("X"), kPrecious);
+    struct Case {
+        std::vector<std::string> args;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {{"config", "set", Path("c.cfg"), "h-angle=180"},
+         "cannot write configuration '" + Path("c.cfg") + "': File too large"},
+        {{"plan", Path("c.cfg"), "-o", Path("X")},
+         "cannot write script '" + Path("X") + "': File too large"},
+        {{"plan", Path("c.cfg"), "--summary", "--svg", Path("X")},
+         "cannot write picture '" + Path("X") + "': File too large"},
+    };
     rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
     rlimit small = before;
     small.rlim_cur = 1024;
     const auto old_handler = std::signal(SIGXFSZ, SIG_IGN); // the child keeps it ignored
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const Result r = Run({"config", "set", Path("c.cfg"), "h-angle=180"});
-    ::setrlimit(RLIMIT_FSIZE, &before);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const Result r = Run(c.args);
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.err, HasSubstr(c.failure));
+        EXPECT_EQ(ReadAll(Path("c.cfg")), original_);
+        EXPECT_EQ(ReadAll(Path("X")), kPrecious);
+        EXPECT_THAT(FolderEntries(dir_), ::testing::ElementsAre("X", "c.cfg"));
+    }
     std::signal(SIGXFSZ, old_handler);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_THAT(r.err,
-                HasSubstr("cannot write configuration '" + Path("c.cfg") + "': File too large"));
-    EXPECT_EQ(ReadAll(Path("c.cfg")), original_);
-    EXPECT_THAT(FolderEntries(dir_), ::testing::ElementsAre("c.cfg"));
 }
 #endif
 
@@ -628,6 +645,28 @@ TEST_F(ToolFiles, AnOutputOverAnInputOfTheCommandIsRefusedBeforeAnythingIsWritte
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// The script and the picture go to a file in pieces as they are made, and to standard output
+// whole: both ways give the same bytes, for outputs of more than the mebibyte of a piece.
+TEST_F(ToolFiles, AnOutputWrittenInPiecesIsTheOnePrintedWhole) {
+    const std::vector<std::string> plan = {"plan", "--set", "h-stopover-cnt=100", "--set",
+                                           "v-stopover-cnt=70"};
+    const auto with = [&plan](const std::vector<std::string>& more) {
+        std::vector<std::string> args = plan;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    const Result files = Run(with({"-o", Path("s.script"), "--svg", Path("p.svg")}));
+    ASSERT_EQ(files.status, 0) << files.err;
+    const Result script = Run(plan);
+    const Result picture = Run(with({"--svg", "-", "-o", Path("t.script")}));
+    const std::string written = ReadAll(Path("s.script"));
+    EXPECT_GT(written.size(), 1u << 20);
+    EXPECT_GT(ReadAll(Path("p.svg")).size(), 1u << 20);
+    EXPECT_TRUE(written == script.out) << "the script differs";
+    EXPECT_TRUE(ReadAll(Path("p.svg")) == picture.out) << "the picture differs";
+    EXPECT_TRUE(written == ReadAll(Path("t.script")));
+}
+
 // An output that cannot be written, wherever it stands among the outputs, leaves every output
 // as it was: no file replaced, none made, no temporary file left.
 TEST_F(ToolFiles, OneOutputThatFailsLeavesEveryOutputAsItWas) {
@@ -638,22 +677,30 @@ TEST_F(ToolFiles, OneOutputThatFailsLeavesEveryOutputAsItWas) {
 #else
     ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
 #endif
-    std::vector<std::vector<std::string>> cases = {
-        {"plan", "-o", Path("nodir/X"), "--svg", Path("X")},
-        {"plan", "-o", Path("X"), "--svg", Path("nodir/Y.svg")},
-        {"plan", "-o", Path("X"), "--svg", Path("Y.svg"), "--positions", Path("folder")},
-        {"plan", "-o", Path("new.script"), "--svg", Path("nodir/Y.svg")},
-        {"plan", "-o", Path("X"), "--svg", Path("Y.svg"), "--log", Path("nodir/run.log")},
+    struct Case {
+        std::vector<std::string> args;
+        std::string said = "cannot ";
+    };
+    std::vector<Case> cases = {
+        {{"plan", "-o", Path("nodir/X"), "--svg", Path("X")}},
+        {{"plan", "-o", Path("X"), "--svg", Path("nodir/Y.svg")}},
+        {{"plan", "-o", Path("X"), "--svg", Path("Y.svg"), "--positions", Path("folder")}},
+        {{"plan", "-o", Path("new.script"), "--svg", Path("nodir/Y.svg")}},
+        {{"plan", "-o", Path("X"), "--svg", Path("Y.svg"), "--log", Path("nodir/run.log")}},
+        // The script is made before the coverage, which refuses a field too fine to check.
+        {{"plan", "-o", Path("X"), "--svg", Path("Y.svg"), "--set", "v-stopover-cnt=6", "--set",
+          "v-l-angle=-90", "--set", "v-h-angle=90", "--focal", "5000", "--sensor", "36x24"},
+         "too small for the field they cover to be checked"},
     };
     if (MakeDevice("full", 7)) // a device is written before any file is renamed into place
         cases.push_back(
-            {"plan", "-o", Path("X"), "--svg", Path("Y.svg"), "--positions", Path("full")});
+            {{"plan", "-o", Path("X"), "--svg", Path("Y.svg"), "--positions", Path("full")}});
     const std::vector<std::string> files = FolderEntries(dir_);
-    for (const std::vector<std::string>& args : cases) {
-        SCOPED_TRACE(::testing::PrintToString(args));
-        const Result r = Run(args);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Result r = Run(c.args);
         EXPECT_EQ(r.status, 2);
-        EXPECT_THAT(r.err, HasSubstr("cannot "));
+        EXPECT_THAT(r.err, HasSubstr(c.said));
         EXPECT_EQ(ReadAll(Path("X")), kPrecious);
         EXPECT_EQ(ReadAll(Path("Y.svg")), kPrecious);
         EXPECT_EQ(FolderEntries(dir_), files);
