@@ -144,26 +144,42 @@ class Sensor {
         return std::min(90.0, std::max(0.0, q * 180 / kPi));
     }
 
-    // How far (degrees of tilt) up (`way` 1) or down (-1) from `from` the directions on the
-    // meridian `off` degrees of pan from a frame's own surely pass the quick test; 0 where they
-    // need not at `from` itself. With t the tilt, each of the camera's four edge tests is
-    // k cos t + m sin t > 0, met within a quarter turn of atan2(m, k).
-    double SureTilt(const Turn& frame, double off, double from, double way) const {
-        if (!quick_) return 0;
+    // The quick test of the directions on the meridian `off` degrees of pan from a frame's
+    // own: with t the tilt, each of the camera's four edge tests is k cos t + m sin t > 0.
+    struct EdgeTests {
+        double k_m[4][2];
+    };
+    EdgeTests EdgeTestsOf(const Turn& frame, double off) const {
         const double a = (half_w_ - 2 * hair_) / focal_, b = (half_h_ - 2 * hair_) / focal_;
         const double cq = std::cos(Radians(off)), sq = std::sin(Radians(off));
         const double cT = frame.ct, sT = frame.st;
-        const double edges[4][2] = {{a * cq * cT - sq, a * sT},
-                                    {a * cq * cT + sq, a * sT},
-                                    {b * cq * cT + cq * sT, b * sT - cT},
-                                    {b * cq * cT - cq * sT, b * sT + cT}};
+        return {{{a * cq * cT - sq, a * sT},
+                 {a * cq * cT + sq, a * sT},
+                 {b * cq * cT + cq * sT, b * sT - cT},
+                 {b * cq * cT - cq * sT, b * sT + cT}}};
+    }
+
+    // How far (degrees of tilt) up (`way` 1) or down (-1) from `from` the directions of the
+    // tests surely pass them; 0 where they need not at `from` itself. Each test is met within
+    // a quarter turn of atan2(m, k).
+    static double SureTilt(const EdgeTests& tests, double from, double way) {
         double reach = kPi;
-        for (const auto& [k, m] : edges) {
+        for (const auto& [k, m] : tests.k_m) {
             const double from_middle = Wrapped(Radians(from) - std::atan2(m, k), 2 * kPi);
             if (!(std::fabs(from_middle) < kPi / 2)) return 0;
             reach = std::min(reach, kPi / 2 - way * from_middle);
         }
         return reach * 180 / kPi;
+    }
+
+    // Whether some test clearly fails at the tilt of cosine ct and sine st: by far more than
+    // rounding, so that SureTilt toward that tilt, from one less than half a turn away, surely
+    // stops short of it.
+    static bool ClearlyFails(const EdgeTests& tests, double ct, double st) {
+        constexpr double kClearly = 1e-9;
+        for (const auto& [k, m] : tests.k_m)
+            if (k * ct + m * st < -kClearly * (std::fabs(k) + std::fabs(m))) return true;
+        return false;
     }
 
   private:
@@ -548,25 +564,47 @@ struct ReachStart {
     }
 };
 
+// Any frame that sees `from` sees as far as it surely does: the farthest of them serves. Of a
+// row's frames, the farthest reach is mostly that of the frame nearest the meridian (toward a
+// pole) or of the one farthest from it (away from the pole), so those two are read first; of
+// the others only those are read whose tests do not clearly fail at the farthest reach yet,
+// which a few products tell where the reach takes four arc tangents. `seeing` is room for the
+// frames that see `from`.
 ReachStart StartReach(const Sensor& sensor, const FramesByPan& frames, double pan, double from,
-                      double to) {
+                      double to, std::vector<const Placed*>& seeing) {
     ReachStart start{frames.MeridianAt(pan), from, to, from, false};
     const double direction = to > from ? 1 : -1;
     if (!sensor.Quick()) {
         start.seen = frames.Seeing(sensor, start.meridian, from) != nullptr;
         return start;
     }
-    // Any frame that sees `from` sees as far as it surely does: the farthest of them serves.
-    frames.ForEachSeeing(sensor, start.meridian, from, [&](const Placed& frame) {
-        const double reach =
-            sensor.SureTilt(frame.turn, WrappedPan(pan - frame.pan), from, direction);
-        const double sure =
-            direction > 0 ? std::min(frame.high, from + reach) : std::max(frame.low, from - reach);
-        start.sure = !start.seen     ? sure
-                     : direction > 0 ? std::max(start.sure, sure)
-                                     : std::min(start.sure, sure);
+    seeing.clear();
+    frames.ForEachSeeing(sensor, start.meridian, from,
+                         [&](const Placed& frame) { seeing.push_back(&frame); });
+    if (seeing.empty()) return start;
+    const auto off_of = [pan](const Placed* frame) { return WrappedPan(pan - frame->pan); };
+    const auto nearer = [&](const Placed* a, const Placed* b) {
+        return std::fabs(off_of(a)) < std::fabs(off_of(b));
+    };
+    std::iter_swap(seeing.begin(), std::min_element(seeing.begin(), seeing.end(), nearer));
+    if (seeing.size() > 2)
+        std::iter_swap(seeing.begin() + 1,
+                       std::max_element(seeing.begin() + 1, seeing.end(), nearer));
+    double sure_ct = 1, sure_st = 0; // of start.sure
+    for (const Placed* frame : seeing) {
+        const Sensor::EdgeTests tests = sensor.EdgeTestsOf(frame->turn, off_of(frame));
+        if (start.seen && std::fabs(start.sure - from) < 179 &&
+            Sensor::ClearlyFails(tests, sure_ct, sure_st))
+            continue;
+        const double reach = Sensor::SureTilt(tests, from, direction);
+        const double sure = direction > 0 ? std::min(frame->high, from + reach)
+                                          : std::max(frame->low, from - reach);
+        if (start.seen && !(direction > 0 ? sure > start.sure : sure < start.sure)) continue;
+        start.sure = sure;
         start.seen = true;
-    });
+        sure_ct = std::cos(Radians(sure));
+        sure_st = std::sin(Radians(sure));
+    }
     return start;
 }
 
@@ -703,6 +741,7 @@ class Analysis {
         });
         for (FrameRow& row : coverage_.rows) row.v_overlap_above = kNone;
         const double step = MeasureStep();
+        std::vector<const Placed*> seeing;
         for (std::size_t k = 0; k + 1 < order.size(); ++k) {
             const std::size_t lower = order[k], upper = order[k + 1];
             const double low_tilt = coverage_.rows[lower].tilt;
@@ -716,8 +755,8 @@ class Analysis {
             };
             std::vector<Pan> starts;
             for (const double pan : PansBetween(lower, upper)) {
-                Pan at{StartReach(sensor_, by_pan_[lower], pan, low_tilt, 90),
-                       StartReach(sensor_, by_pan_[upper], pan, high_tilt, -90), 0};
+                Pan at{StartReach(sensor_, by_pan_[lower], pan, low_tilt, 90, seeing),
+                       StartReach(sensor_, by_pan_[upper], pan, high_tilt, -90, seeing), 0};
                 if (!at.top.seen || !at.bottom.seen) continue; // a hole in the row, reported
                 at.surely = at.top.Surely(step) - at.bottom.Surely(step);
                 starts.push_back(at);
@@ -1147,7 +1186,8 @@ Outline OutlineOf(const Lens& lens, double pan, double tilt, int steps) {
     return outline;
 }
 
-const Outline& RowOutlines::At(double pan, double tilt, int steps) {
+const Outline& RowOutlines::At(double pan, double tilt, int steps,
+                               const std::vector<std::size_t>* kept) {
     // Enough for the few densities one drawing asks of a row.
     constexpr std::size_t kShapesKept = 4;
     auto shape = std::find_if(shapes_.begin(), shapes_.end(),
@@ -1159,9 +1199,15 @@ const Outline& RowOutlines::At(double pan, double tilt, int steps) {
     }
     moved_.zenith = shape->outline.zenith;
     moved_.nadir = shape->outline.nadir;
-    moved_.points.resize(shape->outline.points.size());
-    for (std::size_t i = 0; i < moved_.points.size(); ++i)
-        moved_.points[i] = {shape->outline.points[i].pan + pan, shape->outline.points[i].tilt};
+    const std::vector<PanTilt>& points = shape->outline.points;
+    moved_.points.clear();
+    const auto move = [&](std::size_t i) {
+        if (i < points.size()) moved_.points.push_back({points[i].pan + pan, points[i].tilt});
+    };
+    if (kept == nullptr)
+        for (std::size_t i = 0; i < points.size(); ++i) move(i);
+    else
+        for (const std::size_t i : *kept) move(i);
     return moved_;
 }
 

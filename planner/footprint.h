@@ -50,7 +50,9 @@ class RowOutlines {
   public:
     explicit RowOutlines(const Lens& lens) : lens_(lens) {}
     // The outline OutlineOf gives, but for the last bits of its pans; valid until the next call.
-    const Outline& At(double pan, double tilt, int steps);
+    // With `kept` (indices of that outline's points, rising), only those points.
+    const Outline& At(double pan, double tilt, int steps,
+                      const std::vector<std::size_t>* kept = nullptr);
 
   private:
     struct Shape {

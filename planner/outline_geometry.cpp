@@ -100,6 +100,13 @@ std::vector<bool> NeededPoints(const std::vector<Point>& line, bool closed, doub
     return keep;
 }
 
+std::vector<std::size_t> KeptIndices(const std::vector<bool>& keep) {
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < keep.size(); ++i)
+        if (keep[i]) kept.push_back(i);
+    return kept;
+}
+
 bool RoundsOnePole(const Outline& outline) {
     return outline.zenith != outline.nadir;
 }
@@ -116,20 +123,18 @@ Outline ThinnedOutlines::At(double pan, double tilt) {
     const PixelOf pixel = [this](const PanTilt& at) {
         return Point{at.pan * scale_, at.tilt * scale_};
     };
-    Outline outline;
-    if (known_ && tilt == tilt_) {
-        outline = outlines_.At(pan, tilt, steps_);
-    } else {
-        outline = SampledOutline(outlines_, pan, tilt, pixel);
-        std::vector<Point> line;
-        line.reserve(outline.points.size());
-        for (const PanTilt& at : outline.points) line.push_back(pixel(at));
-        keep_ = NeededPoints(line, !RoundsOnePole(outline), kOutlineTolerance);
-        known_ = true;
-        tilt_ = tilt;
-        steps_ = static_cast<int>(outline.points.size() / 4);
-    }
-    outline.points = Kept(outline.points, keep_);
+    // The row's other frames move only the points kept.
+    if (known_ && tilt == tilt_) return outlines_.At(pan, tilt, steps_, &kept_);
+    Outline outline = SampledOutline(outlines_, pan, tilt, pixel);
+    std::vector<Point> line;
+    line.reserve(outline.points.size());
+    for (const PanTilt& at : outline.points) line.push_back(pixel(at));
+    const std::vector<bool> keep = NeededPoints(line, !RoundsOnePole(outline), kOutlineTolerance);
+    kept_ = KeptIndices(keep);
+    known_ = true;
+    tilt_ = tilt;
+    steps_ = static_cast<int>(outline.points.size() / 4);
+    outline.points = Kept(outline.points, keep);
     return outline;
 }
 
@@ -157,7 +162,14 @@ Polygon ClipToBox(const Polygon& polygon, const PanTiltBox& box) {
 
 std::vector<Polygon> PiecesWithin(const Polygon& polygon, const PanTiltBox& box) {
     std::vector<Polygon> pieces;
+    double low = 0, high = 0; // of the polygon's pans
+    for (std::size_t i = 0; i < polygon.size(); ++i) {
+        low = i == 0 ? polygon[i].pan : std::min(low, polygon[i].pan);
+        high = i == 0 ? polygon[i].pan : std::max(high, polygon[i].pan);
+    }
     for (int turn = -2; turn <= 2; ++turn) {
+        // A copy wholly beside the box clips to nothing: not made.
+        if (high + 360.0 * turn < box.pan_low || low + 360.0 * turn > box.pan_high) continue;
         Polygon moved = polygon;
         for (PanTilt& at : moved) at.pan += 360.0 * turn;
         Polygon piece = ClipToBox(moved, box);

@@ -42,6 +42,9 @@ std::vector<T> Kept(const std::vector<T>& points, const std::vector<bool>& keep)
     return kept;
 }
 
+// The indices `keep` flags, for RowOutlines to move those points alone.
+std::vector<std::size_t> KeptIndices(const std::vector<bool>& keep);
+
 // A pole's outline travels a whole turn and is closed along the pole's line, not back to its
 // start.
 bool RoundsOnePole(const Outline& outline);
@@ -67,7 +70,7 @@ class ThinnedOutlines {
     bool known_ = false;
     double tilt_ = 0;
     int steps_ = 0;
-    std::vector<bool> keep_;
+    std::vector<std::size_t> kept_; // of the row's outline
 };
 
 // A field of the picture, in degrees, pans unwrapped.

@@ -101,10 +101,14 @@ std::string Printf(const char* format, ...) {
     va_start(args, format);
     va_list again;
     va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
+    // Most texts are a line: formed once on the stack, and a second time only when longer.
+    char line[256];
+    const int length = std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     std::string text;
-    if (length > 0) {
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof line) {
+        text.assign(line, static_cast<std::size_t>(length));
+    } else if (length > 0) {
         std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
         std::vsnprintf(buffer.data(), buffer.size(), format, again);
         text.assign(buffer.data(), static_cast<std::size_t>(length));
@@ -177,41 +181,90 @@ namespace {
 
 // printf's "%.*f" of `value`, formed without it where that is safe: the value scaled by
 // 10^decimals lies well inside a long and clearly away from a half, so that the nearest whole
-// number is the one printf's exact rounding gives. Empty where printf must decide. The pictures
-// write hundreds of thousands of coordinates, and printf's exact arithmetic is most of their
-// time.
-std::string ScaledText(double value, int decimals) {
-    constexpr double kScales[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-    if (decimals < 0 || decimals > 9) return {};
-    const double scaled = value * kScales[decimals];
+// number is the one printf's exact rounding gives. Written into `text` (room for kScaledRoom
+// bytes) with its trailing zeros left out; gives its length, 0 where printf must decide. The
+// pictures write hundreds of thousands of coordinates, and printf's exact arithmetic and the
+// strings around it were most of their time.
+constexpr std::size_t kScaledRoom = 24;
+
+// The two digits of each number below 100.
+struct DigitPairs {
+    char digits[200] = {};
+    constexpr DigitPairs() {
+        for (int n = 0; n < 100; ++n) {
+            digits[2 * n] = static_cast<char>('0' + n / 10);
+            digits[2 * n + 1] = static_cast<char>('0' + n % 10);
+        }
+    }
+};
+constexpr DigitPairs kDigitPairs;
+
+std::size_t ScaledText(double value, int decimals, char* text) {
+    static constexpr double kScales[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    if (decimals < 0 || decimals > 9) return 0;
+    const double scaled = std::fabs(value * kScales[decimals]);
     // Below 2^31 the scaling's rounding is under a millionth of a unit.
-    if (!(std::fabs(scaled) < 2147483648.0)) return {};
-    const double fraction = std::fabs(scaled - std::trunc(scaled));
-    if (std::fabs(fraction - 0.5) < 1e-6) return {};
-    const long long whole = std::llround(scaled);
-    const unsigned long long magnitude =
-        static_cast<unsigned long long>(whole < 0 ? -whole : whole);
-    std::string digits = std::to_string(magnitude);
-    const std::size_t places = static_cast<std::size_t>(decimals);
-    if (digits.size() <= places) digits.insert(0, places + 1 - digits.size(), '0');
-    std::string text = value < 0 || (value == 0 && std::signbit(value)) ? "-" : "";
-    text += digits.substr(0, digits.size() - places);
-    if (places > 0) text += "." + digits.substr(digits.size() - places);
-    return text;
+    if (!(scaled < 2147483648.0)) return 0;
+    const double fraction = scaled - std::trunc(scaled);
+    if (std::fabs(fraction - 0.5) < 1e-6) return 0;
+    // Clearly away from a half, adding one rounds as llround does; below 2^31 + 1, the digits
+    // are a 32-bit number's.
+    auto magnitude = static_cast<std::uint32_t>(scaled + 0.5);
+    // At most ten digits, the places' zeros at most ten with the one before them.
+    char digits[12]; // least significant first
+    std::size_t count = 0;
+    for (; magnitude >= 10; magnitude /= 100) {
+        const std::uint32_t pair = magnitude % 100U;
+        digits[count++] = kDigitPairs.digits[2 * pair + 1];
+        if (magnitude >= 100 || pair >= 10) digits[count++] = kDigitPairs.digits[2 * pair];
+    }
+    if (magnitude > 0 || count == 0) digits[count++] = static_cast<char>('0' + magnitude);
+    const auto places = static_cast<std::size_t>(decimals);
+    while (count <= places) digits[count++] = '0';
+    std::size_t length = 0;
+    if (std::signbit(value)) text[length++] = '-';
+    for (std::size_t i = count; i-- > places;) text[length++] = digits[i];
+    std::size_t first_kept = 0; // of the places, the zeros below it dropped
+    while (first_kept < places && digits[first_kept] == '0') ++first_kept;
+    if (first_kept < places) {
+        text[length++] = '.';
+        for (std::size_t i = places; i-- > first_kept;) text[length++] = digits[i];
+    }
+    return length;
 }
 
 } // namespace
 
-std::string FormatNumber(double value, int decimals) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    std::string text = ScaledText(value, decimals);
-    if (text.empty()) text = Printf("%.*f", decimals, value);
+void AppendNumber(std::string& out, double value, int decimals) {
+    if (std::isnan(value)) {
+        out += "nan";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value < 0 ? "-inf" : "inf";
+        return;
+    }
+    char scaled[kScaledRoom];
+    const std::size_t length = ScaledText(value, decimals, scaled);
+    if (length == 2 && scaled[0] == '-' && scaled[1] == '0') {
+        out += '0';
+        return;
+    }
+    if (length > 0) {
+        out.append(scaled, length);
+        return;
+    }
+    std::string text = Printf("%.*f", decimals, value);
     if (text.find('.') != std::string::npos) {
         while (text.back() == '0') text.pop_back();
         if (text.back() == '.') text.pop_back();
     }
-    if (text == "-0") text = "0";
+    out += text == "-0" ? "0" : text;
+}
+
+std::string FormatNumber(double value, int decimals) {
+    std::string text;
+    AppendNumber(text, value, decimals);
     return text;
 }
 

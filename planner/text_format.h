@@ -41,6 +41,8 @@ std::string QuotedText(const char* text);
 
 // A number as a person writes it: up to `decimals` decimals, trailing zeros dropped.
 std::string FormatNumber(double value, int decimals = 6);
+// FormatNumber's text added to `out`, for the many numbers of a picture's paths.
+void AppendNumber(std::string& out, double value, int decimals);
 
 } // namespace tarvix_planner
 

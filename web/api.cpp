@@ -177,13 +177,13 @@ std::string PlanAnswer(const std::string& request) {
         JsonObject answer;
         answer.Add("ok", true).Raw("said", SaidJson(said)).Add("script", out.script);
         for (const auto& view : out.views) answer.Add(view.first, view.second);
-        return answer.Add("configuration", out.configuration)
+        answer.Add("configuration", out.configuration)
             .Add("configuration_name", out.configuration_name)
             .Raw("gaps", Strings(out.gaps))
             .Add("ops", static_cast<double>(out.ops))
             .Add("shots", static_cast<double>(out.shots))
-            .Add("tiles", static_cast<double>(out.tiles))
-            .Text();
+            .Add("tiles", static_cast<double>(out.tiles));
+        return std::move(answer).Text();
     });
 }
 
@@ -329,4 +329,10 @@ TARVIX_WEB_EXPORT const char* tarvix_web_presets(const char* request) {
 
 TARVIX_WEB_EXPORT const char* tarvix_web_preset_fit(const char* request) {
     return tarvix_web::Keep(tarvix_web::PresetFitAnswer(request != nullptr ? request : ""));
+}
+
+// The bytes of the last answer, so that the caller decodes them at once instead of looking
+// for their end.
+TARVIX_WEB_EXPORT unsigned long tarvix_web_answer_size() {
+    return static_cast<unsigned long>(tarvix_web::Answer().size());
 }

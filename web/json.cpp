@@ -1,8 +1,11 @@
 #include "web/json.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "planner/text_format.h"
@@ -197,24 +200,84 @@ const Json& Json::operator[](const std::string& key) const {
     return none;
 }
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
+namespace {
+
+// The bytes that go into a JSON string as an escape.
+struct EscapedBytes {
+    bool escaped[256] = {};
+    constexpr EscapedBytes() {
+        for (int byte = 0; byte < 0x20; ++byte) escaped[byte] = true;
+        escaped[0x7F] = escaped[static_cast<unsigned char>('"')] =
+            escaped[static_cast<unsigned char>('\\')] = true;
+    }
+};
+constexpr EscapedBytes kEscaped;
+
+bool Escaped(char c) {
+    return kEscaped.escaped[static_cast<unsigned char>(c)];
+}
+
+// Whether some byte of the eight goes in as an escape: one below 0x20, a quote, a backslash or
+// 0x7F, each found by the bit tricks for a zero byte (of the word, or of it xor the byte) and
+// for a byte below a value.
+bool AnyEscaped(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+    const auto below = [](std::uint64_t v, std::uint64_t n) {
+        return (v - kOnes * n) & ~v & kHighs;
+    };
+    return (below(word, 0x20) | below(word ^ (kOnes * '"'), 1) | below(word ^ (kOnes * '\\'), 1) |
+            below(word ^ (kOnes * 0x7F), 1)) != 0;
+}
+
+// The first byte from `at` on that goes in as an escape, or `end`: eight bytes at a time, for
+// the megabytes of a picture that holds hardly any.
+const char* NextEscaped(const char* at, const char* end) {
+    for (; end - at >= 8; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, sizeof word);
+        if (AnyEscaped(word)) break;
+    }
+    return std::find_if(at, end, Escaped);
+}
+
+} // namespace
+
+void AppendJsonString(std::string& out, const std::string& text) {
+    // Grown by at least half again, so that an answer of many large texts is not copied anew
+    // for each.
+    const std::size_t needed = out.size() + text.size() + 2;
+    if (out.capacity() < needed) out.reserve(std::max(needed, out.capacity() + out.capacity() / 2));
+    out += '"';
+    // The pictures run to megabytes with hardly an escape: the runs between escapes are copied
+    // whole.
+    const char* const end = text.data() + text.size();
+    for (const char* at = text.data(); at != end;) {
+        const char* run = NextEscaped(at, end);
+        out.append(at, run);
+        if (run == end) break;
+        const char c = *run;
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
         } else if (c == '\n') {
             out += "\\n";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            out += escape;
         } else {
-            out += c;
+            // As \u00xx: the operation script ends each of its many lines with a carriage
+            // return.
+            static constexpr char kHex[] = "0123456789abcdef";
+            const auto byte = static_cast<unsigned char>(c);
+            const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 15]};
+            out.append(escape, sizeof escape);
         }
+        at = run + 1;
     }
-    return out + "\"";
+    out += '"';
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out;
+    AppendJsonString(out, text);
+    return out;
 }
 
 std::string JsonNumber(double value) {
@@ -225,9 +288,21 @@ std::string JsonNumber(double value) {
 }
 
 JsonObject& JsonObject::Raw(const std::string& key, const std::string& json) {
-    if (text_.size() > 1) text_ += ',';
-    text_ += JsonString(key) + ":" + json;
+    Key(key);
+    text_ += json;
     return *this;
+}
+
+JsonObject& JsonObject::Add(const std::string& key, const std::string& text) {
+    Key(key);
+    AppendJsonString(text_, text);
+    return *this;
+}
+
+void JsonObject::Key(const std::string& key) {
+    if (text_.size() > 1) text_ += ',';
+    AppendJsonString(text_, key);
+    text_ += ':';
 }
 
 std::string JsonArray(const std::vector<std::string>& json_items) {

@@ -38,6 +38,9 @@ class Json {
 
 // "text" with quotes, backslashes and control characters escaped; other bytes kept.
 std::string JsonString(const std::string& text);
+// JsonString(text) added to `out`, without a copy of its own: an answer's texts run to
+// megabytes.
+void AppendJsonString(std::string& out, const std::string& text);
 // A finite number in the shortest form that reads back exactly; null otherwise.
 std::string JsonNumber(double value);
 
@@ -45,17 +48,23 @@ std::string JsonNumber(double value);
 class JsonObject {
   public:
     JsonObject& Raw(const std::string& key, const std::string& json);
-    JsonObject& Add(const std::string& key, const std::string& text) {
-        return Raw(key, JsonString(text));
+    JsonObject& Add(const std::string& key, const std::string& text);
+    JsonObject& Add(const std::string& key, const char* text) {
+        return Add(key, std::string(text));
     }
-    JsonObject& Add(const std::string& key, const char* text) { return Raw(key, JsonString(text)); }
     JsonObject& Add(const std::string& key, double number) { return Raw(key, JsonNumber(number)); }
     JsonObject& Add(const std::string& key, bool value) {
         return Raw(key, value ? "true" : "false");
     }
-    std::string Text() const { return text_ + "}"; }
+    std::string Text() const& { return text_ + "}"; }
+    // The object's text without a copy of it, for an answer of megabytes.
+    std::string Text() && {
+        text_ += '}';
+        return std::move(text_);
+    }
 
   private:
+    void Key(const std::string& key);
     std::string text_ = "{";
 };
 

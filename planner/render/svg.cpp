@@ -59,8 +59,20 @@ double TiltOf(const Angle& a) {
 // Longer than most lines of a shot's mark, so the room asked for is enough.
 constexpr std::uint64_t kSvgLineBytes = 128;
 
+// The decimals of the picture's coordinates and sizes.
+constexpr int kDecimals = 2;
+
 std::string N(double value) {
-    return FormatNumber(value, 2);
+    return FormatNumber(value, kDecimals);
+}
+
+// A path's command at a point, as "L12.5,40 ".
+void AddPoint(std::string& d, char command, const Point& at) {
+    d += command;
+    AppendNumber(d, at.x, kDecimals);
+    d += ',';
+    AppendNumber(d, at.y, kDecimals);
+    d += ' ';
 }
 
 // The picture as it is made, handed on in pieces so that it is never held whole.
@@ -347,7 +359,7 @@ std::string PiecesOf(const Canvas& c, const Polygon& polygon) {
     std::string d;
     for (const Polygon& piece : PiecesWithin(polygon, c.Bounds())) {
         for (std::size_t i = 0; i < piece.size(); ++i)
-            d += (i == 0 ? "M" : "L") + N(c.RawX(piece[i].pan)) + "," + N(c.Y(piece[i].tilt)) + " ";
+            AddPoint(d, i == 0 ? 'M' : 'L', {c.RawX(piece[i].pan), c.Y(piece[i].tilt)});
         d += "Z ";
     }
     if (!d.empty()) d.pop_back();
@@ -363,10 +375,12 @@ void Footprints(SvgOut& out, const Canvas& c, const std::vector<Place>& places, 
         if (outline.zenith && outline.nadir)
             d += Printf(" M%s,%s h%s v%s h-%s Z", N(c.left).c_str(), N(c.Y(c.tilt_high)).c_str(),
                         N(c.Width()).c_str(), N(c.Height()).c_str(), N(c.Width()).c_str());
-        out += Printf("<path class=\"footprint\" d=\"%s\"><title>frame of shot %llu: pan %s°, "
-                      "tilt %s°</title></path>\n",
-                      d.c_str(), static_cast<unsigned long long>(place.first_shot),
-                      N(place.pan).c_str(), N(place.tilt).c_str());
+        // The path is most of the picture: added as it is, not through printf.
+        out += "<path class=\"footprint\" d=\"";
+        out += d;
+        out += Printf("\"><title>frame of shot %llu: pan %s°, tilt %s°</title></path>\n",
+                      static_cast<unsigned long long>(place.first_shot), N(place.pan).c_str(),
+                      N(place.tilt).c_str());
     }
 }
 
@@ -425,8 +439,7 @@ std::vector<Point> CapLine(const Cap& cap, const Polygon& polygon) {
 
 std::string CapPathOf(const std::vector<Point>& line) {
     std::string d;
-    for (std::size_t i = 0; i < line.size(); ++i)
-        d += (i == 0 ? "M" : "L") + N(line[i].x) + "," + N(line[i].y) + " ";
+    for (std::size_t i = 0; i < line.size(); ++i) AddPoint(d, i == 0 ? 'M' : 'L', line[i]);
     return d + "Z";
 }
 
@@ -445,22 +458,26 @@ class CapOutlines {
     // view at all; its path, thinned, in `path`.
     bool Near(const Place& place, std::string* path) {
         const auto pixel = [this](const PanTilt& at) { return cap_.At(at.pan, at.tilt); };
-        Outline outline;
+        // Each point is placed on its own, so only the kept ones are.
         if (known_ && place.tilt == tilt_) {
-            outline = outlines_.At(place.pan, place.tilt, steps_);
-        } else {
-            outline = SampledOutline(outlines_, place.pan, place.tilt, pixel);
-            known_ = true;
-            tilt_ = place.tilt;
-            steps_ = static_cast<int>(outline.points.size() / 4);
-            near_ = false;
-            for (const PanTilt& at : outline.points) near_ = near_ || cap_.Holds(at.tilt);
             if (near_) {
-                const std::vector<Point> line = CapLine(cap_, outline.points);
-                keep_ = NeededPoints(line, true, kOutlineTolerance);
+                const Outline& kept = outlines_.At(place.pan, place.tilt, steps_, &kept_);
+                *path = CapPathOf(CapLine(cap_, kept.points));
             }
+            return near_;
         }
-        if (near_) *path = CapPathOf(Kept(CapLine(cap_, outline.points), keep_));
+        const Outline outline = SampledOutline(outlines_, place.pan, place.tilt, pixel);
+        known_ = true;
+        tilt_ = place.tilt;
+        steps_ = static_cast<int>(outline.points.size() / 4);
+        near_ = false;
+        for (const PanTilt& at : outline.points) near_ = near_ || cap_.Holds(at.tilt);
+        if (near_) {
+            const std::vector<Point> line = CapLine(cap_, outline.points);
+            const std::vector<bool> keep = NeededPoints(line, true, kOutlineTolerance);
+            kept_ = KeptIndices(keep);
+            *path = CapPathOf(Kept(line, keep));
+        }
         return near_;
     }
 
@@ -470,7 +487,7 @@ class CapOutlines {
     bool known_ = false, near_ = false;
     double tilt_ = 0;
     int steps_ = 0;
-    std::vector<bool> keep_;
+    std::vector<std::size_t> kept_; // of the row's outline
 };
 
 // Whether some point of the frame at `place` may lie within the cap's reach.
@@ -501,8 +518,11 @@ void CapView(SvgOut& out, const Cap& cap, const std::vector<Place>& places, cons
     std::string path;
     for (const Place& place : places) {
         if (!MayReach(cap, place, lens)) continue;
-        if (outlines.Near(place, &path))
-            out += Printf("<path class=\"cap-footprint\" d=\"%s\"/>\n", path.c_str());
+        if (outlines.Near(place, &path)) {
+            out += "<path class=\"cap-footprint\" d=\"";
+            out += path;
+            out += "\"/>\n";
+        }
     }
     if (coverage != nullptr)
         for (const Gap& gap : coverage->gaps) {

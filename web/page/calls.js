@@ -3,6 +3,9 @@
 // the single-file page and node all load the same one.
 (function (scope) {
   'use strict';
+  // An answer runs to megabytes: decoded from its bytes at once, where UTF8ToString would look
+  // for its end byte by byte first.
+  const decoder = new TextDecoder();
   function callPlanner(module, name, request) {
     const text = JSON.stringify(request);
     const size = module.lengthBytesUTF8(text) + 1;
@@ -10,7 +13,9 @@
     if (!pointer) return { ok: false, error: 'out of memory', said: [] };
     try {
       module.stringToUTF8(text, pointer, size);
-      return JSON.parse(module.UTF8ToString(module['_tarvix_web_' + name](pointer)));
+      const answer = module['_tarvix_web_' + name](pointer);
+      const bytes = module.HEAPU8.subarray(answer, answer + module._tarvix_web_answer_size());
+      return JSON.parse(decoder.decode(bytes));
     } finally {
       module._free(pointer);
     }

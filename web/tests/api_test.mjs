@@ -118,6 +118,15 @@ check('names and texts cross the JSON both ways unchanged', () => {
     assert.equal(plan.ok, true, plan.error);
     assert.equal(plan.configuration_name, name);
   }
+  // Each character the answer escapes, at each place within the eight bytes the module looks
+  // for escapes in at once, between bytes of UTF-8 that need none.
+  for (const special of ['"', '\\', '\t', '\n', '\r', '\u0001', '\u001f', '\u007f']) {
+    for (let at = 0; at < 17; ++at) {
+      const name = `${'é'.repeat(at >> 1)}${'a'.repeat(at & 1)}${special}${'b'.repeat(9)}.cfg`;
+      assert.equal(planner.plan({ config: { name, text: 'h-stopover-cnt=4\n' } }).configuration_name,
+                   name, JSON.stringify(name));
+    }
+  }
   // Escapes the page never writes but JSON allows: a surrogate pair is one character.
   const plan = planner.raw('plan', '{"config":{"name":"\\ud83d\\ude00.cfg","text":"h-stopover-cnt=4\\n"},' +
                                    '"images":"\\u0049MG_%04d.JPG"}');
