@@ -416,12 +416,35 @@ PresetFitResult FitPreset(const FitRequest& request, const std::string& name) {
     return result;
 }
 
+namespace {
+
+std::string RowText(const PresetRow& row) {
+    return row.pole ? (row.tilt < 0 ? "nadir" : "zenith")
+                    : Printf("%u@%s", row.columns, FormatNumber(row.tilt, 1).c_str());
+}
+
+} // namespace
+
 std::string PresetRowsText(const PresetFitResult& fit) {
+    // A long lens has a hundred rows and more: its text names the rows at both ends and says
+    // how many lie between, so that a message or a tooltip stays a line.
+    constexpr std::size_t kRowsNamed = 12;
+    constexpr std::size_t kRowsAtEachEnd = 4;
+    const std::size_t rows = fit.rows.size();
     std::string text;
-    for (const PresetRow& row : fit.rows) {
+    for (std::size_t i = 0; i < rows; ++i) {
+        const bool between = rows > kRowsNamed && i >= kRowsAtEachEnd && i + kRowsAtEachEnd < rows;
+        if (between && i != kRowsAtEachEnd) continue;
         if (!text.empty()) text += " + ";
-        text += row.pole ? (row.tilt < 0 ? "nadir" : "zenith")
-                         : Printf("%u@%s", row.columns, FormatNumber(row.tilt, 1).c_str());
+        if (!between) {
+            text += RowText(fit.rows[i]);
+            continue;
+        }
+        std::uint32_t most = 0;
+        for (std::size_t j = i; j + kRowsAtEachEnd < rows; ++j)
+            most = std::max(most, fit.rows[j].columns);
+        text +=
+            Printf("%zu rows of up to %u", rows - 2 * kRowsAtEachEnd, static_cast<unsigned>(most));
     }
     return fit.staggered ? text + " (staggered)" : text;
 }

@@ -56,7 +56,8 @@ PresetFitResult FitPreset(const FitRequest& request, const std::string& name);
 // plan.
 PlanView ViewOfPlaces(const std::vector<PresetPlace>& places);
 
-// "nadir + 5@-45 + 7@0 + 5@45 (staggered) + zenith": the rows, lowest first.
+// "nadir + 5@-45 + 7@0 + 5@45 (staggered) + zenith": the rows, lowest first; of more than 12
+// rows, the 4 at each end and "N rows of up to C" for those between.
 std::string PresetRowsText(const PresetFitResult& fit);
 
 } // namespace tarvix_planner

@@ -1,5 +1,6 @@
 // Spherical presets fitted by footprints: their rows and shot counts, their coverage of the
 // whole sphere, what they save against the grid, and the preset file they are written to.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -206,6 +207,20 @@ TEST(PresetFit, NamesThePresetAndSaysItsRowsInTheTooltip) {
     EXPECT_DOUBLE_EQ(places[1].yaw - places[0].yaw, 60);
     EXPECT_DOUBLE_EQ(places[6].pitch, 0);
     EXPECT_DOUBLE_EQ(places[7].yaw, 72);
+}
+
+// A long lens's rows are named at both ends, with those between counted, so that the tool's
+// message and the preset's tooltip stay one line; twelve rows or fewer are all named.
+TEST(PresetFit, NamesTheRowsAtBothEndsOfAManyRowedPreset) {
+    PresetFitResult fit;
+    for (int i = 0; i < 12; ++i) fit.rows.push_back({-55.0 + 10 * i, 10u + i, 0, false});
+    const std::string twelve = PresetRowsText(fit);
+    EXPECT_EQ(std::count(twelve.begin(), twelve.end(), '@'), 12) << twelve;
+    fit.rows.insert(fit.rows.begin(), {-90, 1, 0, true});
+    fit.rows.push_back({90, 1, 0, true});
+    fit.staggered = true;
+    EXPECT_EQ(PresetRowsText(fit), "nadir + 10@-55 + 11@-45 + 12@-35 + 6 rows of up to 18 + "
+                                   "19@35 + 20@45 + 21@55 + zenith (staggered)");
 }
 
 TEST(PresetXml, WritesPapywizardsPresetFile) {
