@@ -194,6 +194,11 @@ FitResult FitGrid(const FitRequest& request, const Lens& lens, const Growth& gro
     // A pole image whose cap falls short of the field's far end gives way to one ordinary row.
     if (rows.first == rows.last && (growth.rows > 0 || !SingleRowCovers(request, f, rows)))
         rows = PlaceEndRows(request, f, false, growth);
+    // Nor can a pole image stand beside a row it cannot overlap as asked: the end rows then
+    // reach over the poles.
+    const bool pole_row = rows.first_pole || rows.last_pole;
+    if (rows.first != rows.last && pole_row && !PoleFrameMayOverlap(lens, request.overlap))
+        rows = PlaceEndRows(request, f, false, growth);
     if (rows.first == rows.last) {
         result.rows = 1;
     } else {

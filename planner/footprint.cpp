@@ -1012,6 +1012,11 @@ bool IsPole(double tilt) {
     return std::fabs(std::fabs(tilt) - 90.0) < kSlack;
 }
 
+bool PoleFrameMayOverlap(const Lens& lens, double overlap) {
+    const double pole_reach = std::min(lens.HorizontalAngle(), lens.VerticalAngle()) / 2;
+    return pole_reach >= lens.VerticalAngle() * overlap - kSlack;
+}
+
 double HalfTurnPan(double pan) {
     const double half_turns = std::remainder(pan, 360.0);
     return half_turns == -180.0 ? 180.0 : half_turns;

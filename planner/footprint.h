@@ -28,6 +28,11 @@ namespace tarvix_planner {
 constexpr double kSlack = 1e-9;
 
 bool IsPole(double tilt);
+// Whether a frame at a pole can overlap a row beside it by `overlap` (of the frame's height): the
+// row's frames reach no further than the pole, so the two overlap by at most the pole frame's
+// narrower half angle (a third of the height, portrait on a 3:2 sensor). Where that is too
+// little no grid or layout with pole frames holds, however its rows stand.
+bool PoleFrameMayOverlap(const Lens& lens, double overlap);
 // The pan brought into (-180, 180], as Hugin's yaw runs.
 double HalfTurnPan(double pan);
 

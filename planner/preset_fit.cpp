@@ -45,14 +45,6 @@ struct Layout {
     std::vector<std::uint32_t> added; // columns, by row from the lowest
 };
 
-// Whether a pole's frame can overlap the end row as asked: the row reaches no further than the
-// pole, so they overlap by at most the pole frame's narrower half angle, of the frame's height
-// (a third of it, portrait on a 3:2 sensor). Where that is too little no layout with pole frames
-// holds, however its rows stand.
-bool PoleFramesMayHold(const Frame& f) {
-    return f.pole_reach >= 2 * f.half_v * f.overlap - kSlack;
-}
-
 // The farthest the end row may stand from its pole: a pole's frame reaches its narrower half
 // angle, and the row's frames must overlap it; without one the end row's frames must reach
 // the pole.
@@ -356,7 +348,7 @@ PresetFitResult FitPreset(const FitRequest& request, const std::string& name) {
     Modelled modelled;
     std::vector<Start> starts;
     for (const bool poles : {true, false}) {
-        if (poles && !PoleFramesMayHold(f)) continue;
+        if (poles && !PoleFrameMayOverlap(lens, request.overlap)) continue;
         const double least = LeastRows(f, poles);
         if (least > kMaxCount) continue;
         for (std::uint32_t rows = static_cast<std::uint32_t>(least);

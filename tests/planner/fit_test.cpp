@@ -53,12 +53,23 @@ TEST_P(FitTest, CoversTheFieldWithTheOverlapAsked) {
 // the pole's frame by its half width (13.5), not its half height, and overlap by just under
 // 25%, so five rows; a model that takes the pole's frame for an ordinary row's asks the
 // measure a second time.
+// Portrait on 3:2 above a third, a pole's frame overlaps the next row by its half width at
+// most, less than asked: the end rows reach over the poles instead of a pole's frame beside
+// them, which no growth could bring to the overlap; the first plan leaves a hole over the pole
+// between the end row's frames, which moves that row toward it.
 INSTANTIATE_TEST_SUITE_P(
     Lenses, FitTest,
     ::testing::Values(
         FitCase{"sphere24", AskedFit(24), 8, 6, -90, 90, 1},
         FitCase{"sphere24_portrait", AskedFit(24).Portrait(), 11, 6, -90, 90, 2},
         FitCase{"zenith50_portrait", AskedFit(50).Field(0, 90).Portrait(), 19, 5, 19.798876, 90, 1},
+        FitCase{"sphere35_portrait_40", AskedFit(35).Portrait().Overlap(0.4), 18, 5, -63.033888,
+                63.033888, 2},
+        FitCase{"zenith35_portrait_40", AskedFit(35).Field(0, 90).Portrait().Overlap(0.4), 18, 3,
+                26.966112, 63.033888, 2},
+        FitCase{"fisheye13_portrait_47",
+                AskedFit(13).Projecting(Projection::kEquisolid).Portrait().Overlap(0.47), 7, 2,
+                -2.373877, 2.373877, 1},
         FitCase{"band50", AskedFit(50).Field(-30, 30), 13, 3, -17.254267, 17.254267, 2},
         FitCase{"one_row", AskedFit(24).Field(-10, 10), 7, 1, 0, 0, 1},
         FitCase{"half_circle", AskedFit(50).Overlap(0).Field(-10, 10).Turn(180), 5, 1, 0, 0, 1}),
