@@ -456,10 +456,12 @@ async function update() {
 }
 
 // Requests never queue: while one runs, the newest change waits, and the ones before it are
-// dropped.
-let wanted = 0, done = 0, running = false;
+// dropped. The body's data-planning is set from a change until its plan is shown, so that a
+// test can wait for a quiet page.
+let wanted = 0, done = 0, running = false, changePending = false;
 async function schedule() {
   ++wanted;
+  document.body.dataset.planning = '1';
   if (running) return;
   running = true;
   try {
@@ -474,6 +476,7 @@ async function schedule() {
     }
   } finally {
     running = false;
+    if (!changePending) delete document.body.dataset.planning;
   }
 }
 
@@ -486,7 +489,12 @@ function changed(event) {
   if (name === 'preset') choosePreset();
   else if (name === 'sensor_w' || name === 'sensor_h') matchPreset();
   clearTimeout(timer);
-  timer = setTimeout(schedule, event.type === 'input' ? 150 : 0);
+  changePending = true;
+  document.body.dataset.planning = '1';
+  timer = setTimeout(() => {
+    changePending = false;
+    schedule();
+  }, event.type === 'input' ? 150 : 0);
 }
 
 // --- the planner's tables --------------------------------------------------------------------

@@ -462,7 +462,13 @@ def check_stored_lens(driver):
     driver.find_element(By.ID, "forget_files").click()
 
 
+def settled(driver):
+    """Waits until no change is waiting for its plan, so that none overwrites what comes next."""
+    wait_for(driver, lambda: not driver.execute_script("return document.body.dataset.planning"))
+
+
 def check_large_upload(driver, field="config_file", name="big.cfg", where=""):
+    settled(driver)
     big = os.path.join(tempfile.mkdtemp(), name)
     with open(big, "wb") as f:
         f.truncate(17 * 1024 * 1024)
