@@ -105,11 +105,13 @@ run_program() {
        --gtest_output="xml:Z:$(printf '%s' "$xml" | tr / '\\')" "$@") >"$log/$name.log" 2>&1
     rc=$?
     set -e
-    # Wine losing its own server under a loaded machine says nothing of the program: run it
-    # once more, on a server started afresh. Anything else the program did counts as it is.
-    [ "$rc" -ne 0 ] && grep -c 'wine client error' "$log/$name.log" >/dev/null || break
+    # Wine losing its own server under a loaded machine, or failing to initialise the DLLs of
+    # a child the program starts (STATUS_DLL_INIT_FAILED, 0xC0000142), says nothing of the
+    # program: run it once more, on a server started afresh. Anything else counts as it is.
+    [ "$rc" -ne 0 ] && grep -Ec 'wine client error|ended by exception 0xC0000142' \
+      "$log/$name.log" >/dev/null || break
     [ "$attempt" -eq 1 ] || break
-    echo "test-windows: $name: wine lost its server; running it once more"
+    echo "test-windows: $name: wine failed under the program (its server, or a child's start); running it once more"
     "$wineserver" -p 2>/dev/null || true
     rm -f "$xml"
   done
